@@ -1,0 +1,26 @@
+# Project-wide compiler flags: warnings on everywhere, -Werror in CI, optional sanitizers.
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(KESTRUNE_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(KESTRUNE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds a GoogleTest executable registered with CTest under one label (unit, integration, e2e).
+#   kestrune_add_test(NAME name LABEL label SOURCES ... LIBS ... [ENV VAR=value ...] [TIMEOUT s])
+function(kestrune_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  if(T_ENV)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
