@@ -30,11 +30,12 @@ public:
     const Value *find(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
+    // Defined after Value: the entries' type needs Value complete (clang insists).
     const std::vector<Entry> &entries() const { return m_entries; }
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
+    std::size_t size() const;
+    bool empty() const;
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
 
     bool operator==(const Map &other) const;
 
@@ -84,5 +85,10 @@ public:
 private:
     std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, List, Map> m_data;
 };
+
+inline std::size_t Map::size() const { return m_entries.size(); }
+inline bool Map::empty() const { return m_entries.empty(); }
+inline std::vector<Map::Entry>::const_iterator Map::begin() const { return m_entries.begin(); }
+inline std::vector<Map::Entry>::const_iterator Map::end() const { return m_entries.end(); }
 
 } // namespace engine
