@@ -661,6 +661,7 @@ TEST_F(RadioService, VipCheckAcceptsOnlyTheDemoAccount)
     // The demo account from the README; "a b+c" arrives encoded as the player encodes it.
     const Case cases[] = {
         {"user=demo&pass=orvane-demo&flag=2", true},
+        {"user=d%65mo&pass=orvane%2Ddemo&flag=2", true}, // escapes are decoded
         {"user=demo&pass=orvane-dem&flag=2", false},
         {"user=demo&pass=orvane-demo%20&flag=2", false},
         {"user=Demo&pass=orvane-demo&flag=2", false},
