@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,13 +61,22 @@ int Decoder::readPacket(void *selfPtr, std::uint8_t *buffer, int size)
     for (;;) {
         if (self->m_token.cancelled())
             return AVERROR_EXIT;
-        if (!self->firstAudio() && self->m_bytesRead >= kMaxBytesBeforeAudio)
+        if (!self->firstAudio() && self->m_bytesRead >= self->m_budget)
             return AVERROR_INVALIDDATA;
+        if (!self->m_recording && self->m_replayPos < self->m_replay.size()) {
+            const std::size_t n = std::min(std::size_t(size), self->m_replay.size() - self->m_replayPos);
+            std::memcpy(buffer, self->m_replay.data() + self->m_replayPos, n);
+            self->m_replayPos += n;
+            self->m_bytesRead += n;
+            return int(n);
+        }
         // ended() is read before the ring: once it is true the ring holds everything.
         const bool ended = self->m_source.ended();
         const std::size_t n = self->m_bytes.read(buffer, std::size_t(size));
         if (n > 0) {
             self->m_bytesRead += n;
+            if (self->m_recording)
+                self->m_replay.append(reinterpret_cast<const char *>(buffer), n);
             self->m_source.bytesConsumed();
             return int(n);
         }
@@ -85,9 +95,27 @@ int Decoder::interrupted(void *selfPtr)
 
 void Decoder::run()
 {
-    int result = open();
+    const bool typed = demuxerForContentType(m_contentType) != nullptr;
+    m_recording = typed;
+    m_budget = typed ? kTrustedTypeBudget : kMaxBytesBeforeAudio;
+    int result = open(typed);
     if (result == Ok)
         result = decodeLoop();
+    if (typed && !firstAudio() && result == ErrorFormat && !m_token.cancelled()) {
+        // The content type named the wrong format: start over with probing, from byte 0.
+        close();
+        m_recording = false;
+        m_replayPos = 0;
+        m_bytesRead = 0;
+        m_budget = kMaxBytesBeforeAudio;
+        m_streamIndex = -1;
+        m_formatName.clear();
+        m_codecName.clear();
+        result = open(false);
+        if (result == Ok)
+            result = decodeLoop();
+    }
+    m_replay = std::string();
     close();
     // The transport's reason (a read time-out, a broken connection) explains an end or an
     // unreadable tail better than the decoder's view of it.
@@ -103,7 +131,7 @@ void Decoder::run()
     m_token.notify();
 }
 
-int Decoder::open()
+int Decoder::open(bool trustContentType)
 {
     m_format = avformat_alloc_context();
     auto *buffer = static_cast<std::uint8_t *>(av_malloc(kAvioBufferSize));
@@ -122,7 +150,7 @@ int Decoder::open()
     m_format->interrupt_callback.callback = &Decoder::interrupted;
     m_format->interrupt_callback.opaque = this;
 
-    const char *demuxer = demuxerForContentType(m_contentType);
+    const char *demuxer = trustContentType ? demuxerForContentType(m_contentType) : nullptr;
     const AVInputFormat *input = demuxer ? av_find_input_format(demuxer) : nullptr;
     AVDictionary *options = nullptr;
     if (!input) {
@@ -139,7 +167,7 @@ int Decoder::open()
             return ErrorCancelled;
         if (m_source.ended() && m_source.error() != Ok)
             return m_source.error();
-        if (m_source.ended() && m_bytesRead < kMaxBytesBeforeAudio && m_bytesRead == 0)
+        if (m_source.ended() && m_bytesRead == 0)
             return ErrorEnded;
         return ErrorFormat;
     }

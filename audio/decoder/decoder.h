@@ -26,7 +26,10 @@ struct PlaybackPort;
 // and writes the PCM ring of the stream's port.
 //
 // The demuxer is chosen from the content type when it names one (no probing, so opening a
-// live stream does not wait for seconds of data); otherwise the first 32 KiB are probed.
+// live stream does not wait for seconds of data); otherwise the first 32 KiB are probed. A
+// content type that lies (AAC sent as audio/mpeg) gives no audio from the chosen demuxer
+// within kTrustedTypeBudget bytes; the decoder then starts over with probing, replaying the
+// bytes it has read so far, so the stream still opens from its first byte.
 // Stream info is not analysed: the audio stream is picked by codec type and the decoder learns
 // rate and channels from the first frame. Decode errors (a join in the middle of a frame, a
 // false sync word) are skipped: the demuxers resync on frame headers.
@@ -60,14 +63,16 @@ public:
     int sourceChannels() const { return m_sourceChannels; }
     std::int64_t firstDecodedNs() const { return m_firstDecodedNs.load(std::memory_order_acquire); }
 
-    // Bytes of the body read before the first audio must have been decoded.
+    // Bytes of the body read before the first audio must have been decoded: with the
+    // demuxer the content type names, and in all.
+    static constexpr std::uint64_t kTrustedTypeBudget = 64 * 1024;
     static constexpr std::uint64_t kMaxBytesBeforeAudio = 256 * 1024;
 
 private:
     static int readPacket(void *self, std::uint8_t *buffer, int size);
     static int interrupted(void *self);
     void run();
-    int open();
+    int open(bool trustContentType);
     int decodeLoop();
     bool handleFrame(AVFrame *frame, std::int64_t fallbackPos);
     bool writePcm(const float *samples, std::size_t count);
@@ -95,7 +100,11 @@ private:
     int m_swrChannels = 0;
     std::uint64_t m_swrLayoutMask = 0;
     std::vector<float> m_pcm;
-    std::uint64_t m_bytesRead = 0;
+    std::uint64_t m_bytesRead = 0;      // since the current attempt began
+    std::uint64_t m_budget = kMaxBytesBeforeAudio;
+    bool m_recording = false;           // keep what is read, for a second attempt
+    std::string m_replay;               // bytes read by the first attempt
+    std::size_t m_replayPos = 0;        // next byte of m_replay to hand out (second attempt)
     std::uint64_t m_framesWritten = 0;
 
     // Published (written before m_firstAudio / m_finished are set).

@@ -14,14 +14,19 @@ namespace testsupport {
 
 namespace {
 
+struct Collector {
+    std::string *body;
+    std::size_t maxBytes;
+};
+
 std::size_t collect(char *data, std::size_t size, std::size_t count, void *user)
 {
-    auto *body = static_cast<std::string *>(user);
+    auto *c = static_cast<Collector *>(user);
     const std::size_t n = size * count;
-    if (body->size() < 65536)
-        body->append(data, std::min<std::size_t>(n, 65536 - body->size()));
+    if (c->body->size() < c->maxBytes)
+        c->body->append(data, std::min<std::size_t>(n, c->maxBytes - c->body->size()));
     // A stream never ends: stop after the first bytes.
-    return body->size() >= 65536 ? 0 : n;
+    return c->body->size() >= c->maxBytes ? 0 : n;
 }
 
 std::string escape(const std::string &s)
@@ -36,15 +41,17 @@ std::string escape(const std::string &s)
 
 } // namespace
 
-int httpGet(const std::string &url, std::string *body, const std::string &user, const std::string &password, int timeoutMs)
+int httpGet(const std::string &url, std::string *body, const std::string &user, const std::string &password, int timeoutMs,
+            std::size_t maxBytes)
 {
     std::string sink;
+    Collector collector{body ? body : &sink, maxBytes};
     CURL *c = curl_easy_init();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(timeoutMs));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, body ? body : &sink);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &collector);
     if (!user.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
@@ -73,7 +80,7 @@ bool IcecastFixture::waitForHttp(const std::string &url, int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string body;
-        if (httpGet(url, &body, {}, {}, 1000) == 200 && !body.empty())
+        if (httpGet(url, &body, {}, {}, 1000, 4096) == 200 && !body.empty())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -48,6 +48,6 @@ private:
 
 // GET with optional basic auth; returns the status (0 if no answer) and the body (capped).
 int httpGet(const std::string &url, std::string *body = nullptr, const std::string &user = {},
-            const std::string &password = {}, int timeoutMs = 3000);
+            const std::string &password = {}, int timeoutMs = 3000, std::size_t maxBytes = 65536);
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -110,6 +111,9 @@ bool IcyServer::enableTls(const std::string &certFile, const std::string &keyFil
 
 bool IcyServer::start(int port)
 {
+    // SSL_write on a connection the client dropped raises SIGPIPE; the server handles the
+    // error return instead.
+    std::signal(SIGPIPE, SIG_IGN);
     m_stopping.store(false);
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)
