@@ -48,8 +48,18 @@ Handle Library::nextHandle()
     return h;
 }
 
+bool Library::onEventThread()
+{
+    std::lock_guard lock(m_lock);
+    return m_eventThread && m_eventThread->isCurrent();
+}
+
 int Library::init(int device, std::uint32_t freq)
 {
+    // From a sync callback, waiting for the lifecycle lock could wait for a free() that is
+    // itself waiting for that callback.
+    if (onEventThread())
+        return ErrorAlready;
     std::lock_guard lifecycle(m_lifecycleLock);
     {
         std::lock_guard lock(m_lock);
@@ -89,6 +99,8 @@ int Library::init(int device, std::uint32_t freq)
 
 int Library::free()
 {
+    if (onEventThread())
+        return ErrorParam; // free() from inside a sync callback would join its own thread
     std::unique_lock lifecycle(m_lifecycleLock);
     std::map<Handle, std::shared_ptr<Stream>> streams;
     std::unique_ptr<Sink> sink;
@@ -97,8 +109,6 @@ int Library::free()
         std::unique_lock lock(m_lock);
         if (!m_running)
             return ErrorInit;
-        if (m_eventThread && m_eventThread->isCurrent())
-            return ErrorParam; // free() from inside a sync callback would join its own thread
         m_running = false;
         for (const auto &s : m_creating)
             s->cancel();
@@ -179,12 +189,7 @@ int Library::freeStream(Handle handle)
 
 void Library::teardown(const std::shared_ptr<Stream> &stream)
 {
-    bool onEventThread = false;
-    {
-        std::lock_guard lock(m_lock);
-        onEventThread = m_eventThread && m_eventThread->isCurrent();
-    }
-    stream->closeSyncs(onEventThread);
+    stream->closeSyncs(onEventThread());
     m_mixer.detach(&stream->port());
     stream->shutdown();
 }

@@ -55,6 +55,7 @@ public:
 private:
     Library();
     void dispatch(const RtEvent &event);
+    bool onEventThread();
     void teardown(const std::shared_ptr<Stream> &stream);
 
     std::mutex m_lifecycleLock; // serialises init() and free(); never taken by the event thread
