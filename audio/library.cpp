@@ -6,10 +6,8 @@
 #include <string_view>
 
 #include <curl/curl.h>
-extern "C" {
-#include <libavutil/log.h>
-}
 
+#include "audio/decoder/ffmpeg_api.h"
 #include "audio/errors.h"
 #include "audio/stream/stream.h"
 
@@ -71,12 +69,8 @@ int Library::init(int device, std::uint32_t freq)
     if (freq < 8000 || freq > 192000 || device < -1)
         return ErrorParam;
     static std::once_flag globalInit;
-    std::call_once(globalInit, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        // Joining a live stream mid-frame makes FFmpeg complain on every join; those are
-        // expected and handled, so they stay quiet unless asked for.
-        av_log_set_level(std::getenv("KESTRUNE_AUDIO_DEBUG") ? AV_LOG_INFO : AV_LOG_QUIET);
-    });
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    preloadFFmpeg(); // loads while the first stream connects
 
     std::unique_ptr<Sink> sink = Sink::create(device == 0 ? std::string("null") : outputSpec(), device > 0 ? device - 1 : -1);
     if (!sink)
