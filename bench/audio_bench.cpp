@@ -6,7 +6,9 @@
 // (a) process start to first decoded audio, median of --runs: for the peers the first 4096
 //     bytes of PCM on a pipe, for us the first_audio event; against icecast2 also the floor
 //     (a bare socket's time to the first body bytes) and each player's time above it;
-// (b) inside our process, create call to first sample handed to the output (median);
+// (b) inside our process (this one, linking the library), create call to first sample handed
+//     to the output: the first create after init() (codec libraries still loading) and the
+//     median of the following ones;
 // (c) CPU seconds per minute of real-time playback and peak RSS of each player;
 // (d) pre-buffer tuning: first audio and stalls per pre-buffer setting against a server
 //     without burst that delivers in 250 ms lumps.
@@ -33,6 +35,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "audio/audio.h"
+#include "audio/audio_ext.h"
 #include "audio_files.h"
 #include "icecast_fixture.h"
 #include "icy_server.h"
@@ -192,6 +196,34 @@ double socketFloor(int port, const std::string &path)
     return ms;
 }
 
+// Create-to-first-sample inside this process: {first after init, median of the rest}.
+std::pair<double, double> inProcessCreateToSample(const std::string &url, int runs)
+{
+    std::vector<double> ms;
+    audio::setOutput("null");
+    if (!audio::init(-1, 44100))
+        return {-1, -1};
+    for (int r = 0; r <= runs; ++r) {
+        const audio::Handle h = audio::streamCreateURL(url.c_str());
+        if (!h)
+            continue;
+        audio::channelPlay(h, false);
+        audio::StreamInfo info{};
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (audio::streamGetInfo(h, &info) && info.firstOutputNs == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (info.firstOutputNs)
+            ms.push_back(double(info.firstOutputNs - info.createStartNs) / 1e6);
+        audio::streamFree(h);
+    }
+    audio::free();
+    if (ms.empty())
+        return {-1, -1};
+    const double first = ms.front();
+    ms.erase(ms.begin());
+    return {first, median(ms)};
+}
+
 struct Player {
     std::string name;
     std::function<std::vector<std::string>(const std::string &url)> latencyArgs;
@@ -305,11 +337,14 @@ int main(int argc, char **argv)
                     fastestPeerAboveFloor = std::min(fastestPeerAboveFloor, m - f);
             }
         }
-        const double cts = median(createToSample);
-        std::printf("== (b) kestrune-play create call to first sample handed to the output, %s: %.1f ms (median)\n",
-                    t.name.c_str(), cts);
+        std::printf("   kestrune-play's own create-to-first-sample (codec libraries loading meanwhile): %.1f ms\n",
+                    median(createToSample));
+        const auto [cold, warm] = inProcessCreateToSample(t.url, runs);
+        std::printf("== (b) create call to first sample handed to the output, in process, %s: first after init "
+                    "%.1f ms, then %.1f ms (median of %d)\n",
+                    t.name.c_str(), cold, warm, runs);
         if (t.name != "icecast2")
-            createToSampleIcy = cts;
+            createToSampleIcy = warm;
     }
 
     std::printf("\n== (c) CPU and memory over %d s of real-time playback from icecast2\n", playSeconds);

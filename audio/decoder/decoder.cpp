@@ -1,3 +1,4 @@
+#include "audio/common/thread_name.h"
 #include "audio/decoder/decoder.h"
 
 #include <algorithm>
@@ -40,7 +41,10 @@ Decoder::~Decoder()
 
 void Decoder::start()
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        setThreadName("audio-decode");
+        run();
+    });
 }
 
 void Decoder::join()
