@@ -33,6 +33,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "audio/audio.h"
@@ -247,9 +248,23 @@ int main(int argc, char **argv)
             ours = argv[i + 1];
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C (or SIGTERM) must not leave icecast2 and its sources running: a thread takes the
+    // signal, stops the fixture and ends the process.
+    static IcecastFixture icecast;
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread([stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        std::fprintf(stderr, "interrupted: stopping icecast2\n");
+        icecast.stop();
+        _exit(130);
+    }).detach();
 
     std::printf("== set-up\n");
-    IcecastFixture icecast;
     if (!icecast.start() || !icecast.addMount("/bench.mp3", "mp3", 440)) {
         std::fprintf(stderr, "icecast2 did not start\n");
         return 1;

@@ -73,7 +73,7 @@ int Decoder::readPacket(void *selfPtr, std::uint8_t *buffer, int size)
         const std::size_t n = self->m_bytes.read(buffer, std::size_t(size));
         if (n > 0) {
             self->m_bytesRead += n;
-            if (self->m_recording)
+            if (self->m_recording && !self->firstAudio())
                 self->m_replay.append(reinterpret_cast<const char *>(buffer), n);
             self->m_source.bytesConsumed();
             return int(n);
@@ -317,6 +317,9 @@ bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
         m_firstDecodedNs.store(monotonicNs(), std::memory_order_release);
         m_firstAudio.store(true, std::memory_order_release);
         m_token.notify();
+        // The content type was right: nothing will be replayed.
+        m_recording = false;
+        m_replay = std::string();
     }
     return true;
 }
