@@ -149,10 +149,10 @@ void audioStop()
 
 void initChannels(engine::Messenger *messenger, QObject *playerContext)
 {
-    initChannels(messenger, messenger, playerContext);
+    initChannelEnds(messenger, messenger, playerContext);
 }
 
-void initChannels(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext)
+void initChannelEnds(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext)
 {
     // The outbound channel exists before the handler is installed, so no request (and hence
     // no stream and no notification) can come before it.

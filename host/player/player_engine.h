@@ -24,9 +24,11 @@ void setAudioApi(AudioApi *api);
 AudioApi &audioApi();
 
 // initChannels with the two directions of the player channel given apart: requests from the
-// UI arrive through requests, notifications to the UI leave through notifications. The host
-// passes one messenger for both; a test that stands in for the UI gives each side its own.
-void initChannels(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext);
+// UI arrive through requests, notifications to the UI leave through notifications.
+// initChannels(m, ctx) is initChannelEnds(m, m, ctx). A messenger holds one handler per
+// channel name, so the UI's handler for notifications needs an end of its own: tests that
+// stand in for the UI give each direction its own messenger.
+void initChannelEnds(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext);
 
 // Answers one request on the player channel, exactly once, before it returns. Player thread.
 void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChannel::Result &result);

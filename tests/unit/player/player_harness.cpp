@@ -56,7 +56,7 @@ void PlayerFixture::SetUp()
     playerThread.start();
     playerContext = new QObject;
     playerContext->moveToThread(&playerThread);
-    player::initChannels(&hostMessenger, &uiMessenger, playerContext);
+    player::initChannelEnds(&hostMessenger, &uiMessenger, playerContext);
 
     engine::MethodChannel(&uiMessenger, player::kPlayerChannel, &uiContext)
         .setMethodCallHandler([this](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
