@@ -4,6 +4,7 @@
 // arguments when it runs as a process.
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
@@ -28,6 +32,7 @@
 #include "plugins/api/url_launcher.h"
 #include "plugins/api/web_view.h"
 #include "plugins/api/window_manager.h"
+#include "plugins/qt/qt_web_view.h"
 
 namespace {
 
@@ -51,6 +56,10 @@ protected:
         static char arg0[] = "host_test";
         static char *argv[] = {arg0, nullptr};
         if (!QCoreApplication::instance()) {
+            // As the program does: the web engine before the application object.
+            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+            QtWebEngineQuick::initialize();
+            plugins::QtWebView::setEngineAvailable(true);
             auto *app = new QApplication(argc, argv);
             app->setQuitOnLastWindowClosed(false);
         }
@@ -253,6 +262,86 @@ TEST_F(HostTest, TrayIconCreatesWithAnIconFileAndKeepsItsToolTip)
     ASSERT_TRUE(tray->setToolTip(QStringLiteral(" - ")).isOk());
     EXPECT_EQ(tray->toolTip(), QStringLiteral(" - "));
     EXPECT_TRUE(tray->popUpContextMenu().isOk()) << "a menu without entries shows nothing";
+
+    window.window()->close();
+    ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
+}
+
+// Two linked pages on loopback, for the web view.
+class PageServer : public QTcpServer {
+public:
+    PageServer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    const QByteArray request = socket->readAll();
+                    const QByteArray path = request.split(' ').value(1);
+                    const QByteArray title = path == "/two" ? "Two" : "News";
+                    const QByteArray body = "<html><head><title>" + title + "</title></head><body><a href=\"/two\">two</a></body></html>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QUrl url(const char *path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path))); }
+};
+
+TEST_F(HostTest, WebViewShowsAPageAndMovesThroughItsHistory)
+{
+    PageServer server;
+    ASSERT_TRUE(server.isListening());
+    host::EngineWindow window(project(), recordingHooks());
+    ASSERT_TRUE(create(window));
+    QObject *probe = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (probe = probeOf(window)) != nullptr; }));
+
+    plugins::WebViewController *controller = plugins::WebView::get()->createController(probe);
+    using State = plugins::WebViewController::LoadingState;
+    int completed = 0;
+    QObject::connect(controller, &plugins::WebViewController::loadingStateChanged, [&](State state) {
+        if (state == State::NavigationCompleted)
+            ++completed;
+    });
+    QStringList steps;
+    auto step = [&](const char *name) { return [&steps, name](const plugins::Status &s) { steps << QString::fromLatin1(name) + (s ? " ok" : " failed " + s.error()); }; };
+    controller->initialize(step("initialize"));
+    controller->setBackgroundColor(QColor(0, 0, 0, 0), step("background"));
+    controller->loadUrl(server.url("/news"), step("load"));
+    ASSERT_TRUE(waitFor([&] { return steps.size() == 3; }));
+    EXPECT_EQ(steps, (QStringList{"initialize ok", "background ok", "load ok"}));
+
+    // The page appears once QML draws the controller's view.
+    probe->setProperty("webController", QVariant::fromValue<QObject *>(controller));
+    QQuickItem *view = nullptr;
+    std::function<QQuickItem *(QQuickItem *)> findView = [&](QQuickItem *item) -> QQuickItem * {
+        if (item->inherits("QQuickWebEngineView"))
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = findView(child))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return (view = findView(window.engine()->view())) != nullptr; }));
+    auto titleIs = [&](const char *title) { return waitFor([&] { return view->property("title").toString() == QLatin1String(title); }, 60000); };
+    ASSERT_TRUE(titleIs("News"));
+    ASSERT_TRUE(waitFor([&] { return completed >= 1; }));
+    EXPECT_EQ(view->property("backgroundColor").value<QColor>(), QColor(0, 0, 0, 0));
+
+    controller->loadUrl(server.url("/two"), {});
+    ASSERT_TRUE(titleIs("Two"));
+    controller->goBack({});
+    ASSERT_TRUE(titleIs("News"));
+    controller->goForward({});
+    ASSERT_TRUE(titleIs("Two"));
+    const int before = completed;
+    controller->reload({});
+    ASSERT_TRUE(waitFor([&] { return completed > before; }, 60000));
 
     window.window()->close();
     ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));

@@ -57,5 +57,14 @@ Item {
         }
     }
 
+    // A web view controller handed over by a test, drawn by a WebEngineView on top.
+    Loader {
+        anchors.fill: parent
+        active: probe.webController !== null
+        sourceComponent: WebPage {
+            controller: probe.webController
+        }
+    }
+
     Component.onCompleted: probe.start()
 }

@@ -21,6 +21,7 @@ class HostProbe : public QObject {
     Q_PROPERTY(QStringList plugins READ plugins CONSTANT)
     Q_PROPERTY(QStringList playerAnswers READ playerAnswers NOTIFY playerAnswersChanged)
     Q_PROPERTY(bool windowVisibleAtStart READ windowVisibleAtStart CONSTANT)
+    Q_PROPERTY(QObject *webController MEMBER m_webController NOTIFY webControllerChanged)
 public:
     explicit HostProbe(QObject *parent = nullptr);
 
@@ -33,6 +34,7 @@ public:
 
 signals:
     void playerAnswersChanged();
+    void webControllerChanged();
 
 private:
     void ask(const std::string &method, const engine::Value &argument);
@@ -40,4 +42,5 @@ private:
     std::unique_ptr<engine::MethodChannel> m_player;
     QStringList m_playerAnswers;
     bool m_windowVisibleAtStart = false;
+    QObject *m_webController = nullptr;
 };
