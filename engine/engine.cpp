@@ -77,7 +77,8 @@ QString errorLines(const QList<QQmlError> &errors)
 
 Engine::Engine(const EngineProject &project)
     : m_project(project)
-    , m_messenger(std::make_unique<Messenger>())
+    , m_platformMessenger(std::make_unique<Messenger>())
+    , m_uiMessenger(std::make_unique<Messenger>())
 {
     g_instance = this;
 }
@@ -175,7 +176,8 @@ void Engine::run()
 
 Engine::~Engine()
 {
-    m_messenger->shutdown();
+    m_platformMessenger->shutdown();
+    m_uiMessenger->shutdown();
     m_nextFrame = nullptr;
     disconnect(m_frameConnection);
     if (m_view)
@@ -191,7 +193,8 @@ Engine::~Engine()
         delete it->second;
     m_plugins.clear();
     m_registrars.clear();
-    m_messenger.reset();
+    m_uiMessenger.reset();
+    m_platformMessenger.reset();
     if (g_instance == this)
         g_instance = nullptr;
 }

@@ -20,9 +20,13 @@
 // * Arguments. The arguments after the program name, in order, are
 //   Engine::instance()->entryArguments() in C++ and `Engine.entryArguments` in QML after
 //   `import Kestrune.Engine`.
-// * Channels. Engine::instance()->messenger() is the messenger of the player channel
-//   "velmora.radio/player" and the receiver channel "velmora.radio/receiver". Create an
-//   engine::MethodChannel on it with a context object of the main thread.
+// * Channels. A channel has two ends: calls sent from the UI end reach the handler installed
+//   at the host end and the other way round, so the UI's handler of "velmora.radio/player"
+//   (notifications) and the player engine's handler of the same name (requests) live side
+//   by side. App code uses engine::EngineChannel::forUi(name, context) (engine_channel.h)
+//   for "velmora.radio/player" and "velmora.radio/receiver": invokeMethod sends to the host,
+//   setMethodCallHandler answers the host. The two messengers behind the ends are
+//   uiMessenger() (UI handlers) and platformMessenger() (host handlers).
 // * Plug-ins. Engine::instance()->plugin<T>() returns the registered plug-in of interface T
 //   (plugins/api/*.h, each with its registration name), or null when none was registered.
 //   Each interface also has a static T::get() that does the same. Hold them in QPointer:
@@ -76,7 +80,11 @@ public:
 
     const EngineProject &project() const { return m_project; }
     QStringList entryArguments() const { return m_project.entryArguments; }
-    Messenger *messenger() const { return m_messenger.get(); }
+    // Handlers of the host side (player engine, plug-ins) are installed here; the UI sends
+    // its calls through it.
+    Messenger *platformMessenger() const { return m_platformMessenger.get(); }
+    // Handlers of the UI module are installed here; the host sends its calls through it.
+    Messenger *uiMessenger() const { return m_uiMessenger.get(); }
     QQmlEngine *qmlEngine() const { return m_qmlEngine.get(); }
 
     // The view: a focus scope item that holds the UI module's root item and keeps it at its
@@ -120,7 +128,8 @@ private:
     void drawOffscreenFrame();
 
     EngineProject m_project;
-    std::unique_ptr<Messenger> m_messenger;
+    std::unique_ptr<Messenger> m_platformMessenger;
+    std::unique_ptr<Messenger> m_uiMessenger;
     std::unique_ptr<QQmlEngine> m_qmlEngine;
     QQmlComponent *m_component = nullptr; // owned by m_qmlEngine
     QPointer<QQuickItem> m_view;          // owned by this engine; placed into the window by the host

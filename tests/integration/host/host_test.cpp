@@ -88,7 +88,7 @@ protected:
         host::PlayerHooks hooks;
         hooks.audioStart = [this] { events.push_back(std::string("audioStart engine=") + (engine::Engine::instance() ? "up" : "none")); };
         hooks.audioStop = [this] { events.push_back(std::string("audioStop engine=") + (engine::Engine::instance() ? "up" : "none")); };
-        hooks.initChannels = [this](engine::Messenger *messenger, QObject *context) {
+        hooks.initChannels = [this](engine::Messenger *requests, engine::Messenger *notifications, QObject *context) {
             auto *e = engine::Engine::instance();
             QStringList registered;
             for (const QString &name : kPluginOrder)
@@ -96,7 +96,8 @@ protected:
                     registered << name;
             const bool placed = e && e->view() && e->view()->window();
             const bool ownThread = context && context->thread() != QThread::currentThread() && context->thread()->isRunning();
-            events.push_back("initChannels messenger=" + std::string(e && messenger == e->messenger() ? "engine's" : "other") +
+            const bool ends = e && requests == e->platformMessenger() && notifications == e->uiMessenger();
+            events.push_back("initChannels ends=" + std::string(ends ? "host,ui" : "other") +
                              " plugins=" + registered.join(',').toStdString() + " placed=" + (placed ? "yes" : "no") +
                              " rootYet=" + (e && e->rootObject() ? "yes" : "no") + " playerThread=" + (ownThread ? "yes" : "no"));
         };
@@ -149,7 +150,7 @@ TEST_F(HostTest, WindowIsCreatedHiddenAndShownAfterTheFirstFrame)
     EXPECT_EQ(engine::Engine::instance(), nullptr);
     const std::vector<std::string> expected{
         "audioStart engine=none",
-        "initChannels messenger=engine's plugins=connectivity,screen,tray,url_launcher,webview,window_manager placed=yes rootYet=no playerThread=yes",
+        "initChannels ends=host,ui plugins=connectivity,screen,tray,url_launcher,webview,window_manager placed=yes rootYet=no playerThread=yes",
         "audioStop engine=none",
     };
     EXPECT_EQ(events, expected);

@@ -48,6 +48,24 @@ Item {
                     font.pixelSize: 20
                 }
             }
+            Repeater {
+                model: probe.notifications
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "from the player: " + modelData
+                    color: "#7fb8ff"
+                    font.pixelSize: 20
+                }
+            }
+            Repeater {
+                model: probe.serviceHosts
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: modelData
+                    color: "#9aa0a6"
+                    font.pixelSize: 16
+                }
+            }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "view " + root.width + " x " + root.height
