@@ -34,6 +34,11 @@
 #include "plugins/api/window_manager.h"
 #include "plugins/qt/qt_web_view.h"
 
+#if KESTRUNE_HAVE_ICY_SERVER
+#include "audio_files.h"
+#include "icy_server.h"
+#endif
+
 namespace {
 
 template <typename Pred>
@@ -171,6 +176,37 @@ TEST_F(HostTest, PlayerEngineAnswersARequestFromTheUiModule)
     window.window()->close();
     ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
 }
+
+#if KESTRUNE_HAVE_ICY_SERVER
+TEST_F(HostTest, AStreamsSongReachesTheUiModuleThroughThePlayerEngine)
+{
+    QTemporaryDir dir;
+    testsupport::IcyRoute route;
+    route.body = testsupport::encodeTone(dir.path().toStdString(), "mp3", 440, 4.0);
+    ASSERT_FALSE(route.body.empty()) << "ffmpeg could not encode the tone";
+    route.metaInterval = 16000;
+    route.metaEveryInterval = "StreamTitle='Host Artist - Host Title';";
+    testsupport::IcyServer server;
+    server.setRoute("/host.mp3", route);
+    ASSERT_TRUE(server.start());
+
+    host::EngineWindow window(project({QStringLiteral("--play=") + QString::fromStdString(server.url("/host.mp3"))}));
+    ASSERT_TRUE(create(window));
+    QObject *probe = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        probe = probeOf(window);
+        return probe && probe->property("playerAnswers").toStringList().contains(
+                            QStringLiteral("playStart -> success \"Audio started successfully\""));
+    }, 60000)) << (probe ? probe->property("playerAnswers").toStringList().join('\n').toStdString() : "no probe");
+    ASSERT_TRUE(waitFor([&] {
+        return probe->property("notifications").toStringList().contains(
+            QStringLiteral("updateMeta {\"artist\":\"Host Artist\",\"title\":\"Host Title\"}"));
+    }, 60000)) << probe->property("notifications").toStringList().join('\n').toStdString();
+
+    window.window()->close();
+    ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }, 60000));
+}
+#endif
 
 class RecordingListener : public plugins::WindowListener {
 public:
