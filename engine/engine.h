@@ -11,7 +11,15 @@
 //   library (qt_add_qml_module with PLUGIN_TARGET equal to the backing target), so it lives
 //   in data/qml/Kestrune/App/ with its qmldir, its .so and its .qmltypes. The module must
 //   contain a type `Main` whose root is an Item (not a Window): the engine instantiates it
-//   inside the host's window, sized to the window's content area.
+//   inside the host's window, sized to the window's content area. In CMake:
+//     qt_add_library(app MODULE)
+//     qt_add_qml_module(app URI Kestrune.App VERSION 1.0 PLUGIN_TARGET app
+//         OUTPUT_DIRECTORY ${KESTRUNE_DATA_DIR}/qml/Kestrune/App QML_FILES Main.qml ...)
+//   Files that must be found at run time (assets such as the tray icon) go under
+//   ${KESTRUNE_DATA_DIR}; the host installs the whole data folder beside the executable.
+//   A QML file of the module sees the module's C++ types (QML_ELEMENT) only after
+//   `import Kestrune.App`: with the module loaded as a plug-in, the implicit import of the
+//   file's own folder does not bring them in.
 // * Start. `Main` is instantiated on the event loop turn after the host has registered the
 //   platform plug-ins and installed the player channel, so `Component.onCompleted` of Main
 //   (or of a C++ object it creates) may use both right away. The window is still hidden then;
