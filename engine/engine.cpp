@@ -116,6 +116,8 @@ bool Engine::load(int width, int height, QString *error)
 
     registerQmlSingleton();
     m_qmlEngine = std::make_unique<QQmlEngine>();
+    connect(m_qmlEngine.get(), &QQmlEngine::quit, this, [this] { emit quitRequested(0); }, Qt::QueuedConnection);
+    connect(m_qmlEngine.get(), &QQmlEngine::exit, this, [this](int code) { emit quitRequested(code); }, Qt::QueuedConnection);
     // Our data folder goes first, so a module of the same name elsewhere on the system (or in
     // QML_IMPORT_PATH) never stands in for the one shipped beside the executable.
     QStringList paths = m_qmlEngine->importPathList();

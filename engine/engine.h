@@ -43,8 +43,8 @@
 // * Style. The host picks no Quick Controls style; the module brings its own
 //   qtquickcontrols2.conf at the resource root (qt_add_resources with PREFIX "/"), which is
 //   read when Main first imports QtQuick.Controls.
-// * Shut-down. Closing the window (its close button, or WindowManager::close()) shuts the
-//   engine down: channels stop delivering, the root item and QML engine are deleted, then the
+// * Shut-down. Closing the window (its close button, or WindowManager::close()) or Qt.quit()
+//   in QML shuts the engine down: channels stop delivering, the root item and QML engine are deleted, then the
 //   plug-ins. Nothing runs after that.
 //
 // Thread rules: an Engine is created, used and destroyed on the main thread only.
@@ -124,6 +124,9 @@ signals:
     void frameDrawn();
     // The UI module could not be started; the host ends the program.
     void runFailed(const QString &reason);
+    // The UI module asked to leave the application (Qt.quit(): code 0, Qt.exit(code)).
+    // Emitted on the next event-loop turn, never inside the QML call.
+    void quitRequested(int exitCode);
 
 private:
     friend class PluginRegistrar;

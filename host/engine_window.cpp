@@ -62,6 +62,13 @@ bool EngineWindow::OnCreate()
         QCoreApplication::exit(1);
     });
 
+    // Leaving the application from QML closes the window the orderly way. The engine is the
+    // sender and goes away in the handler, so the handler runs in the window's context.
+    QObject::connect(m_engine.get(), &engine::Engine::quitRequested, window(), [this](int exitCode) {
+        Destroy();
+        QCoreApplication::exit(exitCode);
+    }, Qt::QueuedConnection);
+
     RegisterPlatformPlugins(m_engine.get());
     SetContentItem(m_engine->view());
 

@@ -452,6 +452,14 @@ TEST_F(ProgramTest, ClosingTheWindowEndsWithZeroAndArgumentsArriveInOrder)
     EXPECT_TRUE(out.contains(QStringLiteral("testui: player playStart -> error Invalid Arguments: Expected a map of arguments")));
 }
 
+TEST_F(ProgramTest, LeavingFromQmlEndsWithZero)
+{
+    layOut(true);
+    const int rc = runShell(QStringLiteral("\"$KESTRUNE\" --quit-when-shown"));
+    ASSERT_EQ(rc, 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: shown"))) << out.toStdString();
+}
+
 TEST_F(ProgramTest, NoArgumentsGiveAnEmptyList)
 {
     layOut(true);

@@ -10,6 +10,7 @@ Item {
 
     HostProbe {
         id: probe
+        onQuitAsked: Qt.quit()
     }
 
     Rectangle {

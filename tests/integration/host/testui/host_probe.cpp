@@ -70,7 +70,8 @@ void HostProbe::start()
         const bool closeWhenShown = arguments().contains(QStringLiteral("--close-when-shown"));
         if (arguments().contains(QStringLiteral("--prevent-close")))
             wm->setPreventClose(true);
-        connect(wm, &plugins::WindowManager::windowEvent, this, [wm, closeWhenShown](int event) {
+        const bool quitWhenShown = arguments().contains(QStringLiteral("--quit-when-shown"));
+        connect(wm, &plugins::WindowManager::windowEvent, this, [this, wm, closeWhenShown, quitWhenShown](int event) {
             say(QStringLiteral("window event %1").arg(QLatin1String(plugins::windowEventName(plugins::WindowEvent(event)))));
             if (plugins::WindowEvent(event) == plugins::WindowEvent::Show) {
                 const QWindow *w = engine::Engine::instance()->view()->window();
@@ -78,6 +79,8 @@ void HostProbe::start()
                         .arg(wm->title()).arg(w->framePosition().x()).arg(w->framePosition().y()).arg(w->width()).arg(w->height()));
                 if (closeWhenShown)
                     QMetaObject::invokeMethod(wm, [wm] { wm->close(); }, Qt::QueuedConnection);
+                if (quitWhenShown)
+                    QMetaObject::invokeMethod(this, &HostProbe::quitAsked, Qt::QueuedConnection);
             }
         });
     }

@@ -14,7 +14,7 @@
 //
 // Arguments it obeys: --close-when-shown closes the window through the window-manager
 // plug-in once it is shown; --prevent-close makes that plug-in keep the window open;
-// --play=URL sends playStart with URL (a path is taken on $KESTRUNE_ICECAST_HOST).
+// --quit-when-shown leaves through Qt.quit() once the window is shown; --play=URL sends playStart with URL (a path is taken on $KESTRUNE_ICECAST_HOST).
 class HostProbe : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,6 +41,7 @@ signals:
     void playerAnswersChanged();
     void notificationsChanged();
     void webControllerChanged();
+    void quitAsked();
 
 private:
     void ask(const std::string &method, const engine::Value &argument);
