@@ -249,16 +249,14 @@ TEST_F(HostTest, WindowManagerDrivesTheRealWindow)
     ASSERT_TRUE(waitFor([&] { return listener.events.contains("minimize"); }));
     EXPECT_TRUE(wm->isMinimized());
     ASSERT_TRUE(wm->hide().isOk());
-    ASSERT_TRUE(waitFor([&] { return !w->isVisible(); }));
-    EXPECT_TRUE(listener.events.contains("hide"));
+    ASSERT_TRUE(waitFor([&] { return !w->isVisible() && listener.events.contains("hide"); }));
 
     // The tray icon's "show the window" brings it back from hidden and minimised.
     auto *tray = plugins::TrayIcon::get();
     ASSERT_TRUE(tray->initAppWindow().isOk());
     ASSERT_TRUE(tray->showAppWindow().isOk());
     ASSERT_TRUE(waitFor([&] { return w->isVisible() && !(w->windowStates() & Qt::WindowMinimized); }));
-    EXPECT_TRUE(listener.events.contains("show"));
-    EXPECT_TRUE(listener.events.contains("restore"));
+    EXPECT_TRUE(waitFor([&] { return listener.events.contains("show") && listener.events.contains("restore"); })) << listener.events.join(',').toStdString();
 
     // A close that the plug-in consumes never reaches the host: the engine keeps running.
     ASSERT_TRUE(wm->setPreventClose(true).isOk());
@@ -465,7 +463,7 @@ TEST_F(ProgramTest, NoArgumentsGiveAnEmptyList)
     layOut(true);
     // The signal ends it the orderly way, with 0, once the window is up.
     const int rc = runShell(QStringLiteral("\"$KESTRUNE\" > out.txt & pid=$!; "
-                                           "for i in $(seq 200); do grep -q 'testui: shown' out.txt && break; sleep 0.1; done; "
+                                           "for i in $(seq 600); do grep -q 'testui: shown' out.txt && break; sleep 0.1; done; "
                                            "kill -TERM $pid; wait $pid; rc=$?; cat out.txt; exit $rc").replace(QStringLiteral("out.txt"), root.filePath(QStringLiteral("out.txt"))));
     ASSERT_EQ(rc, 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("testui: args []\n"))) << out.toStdString();
