@@ -1,0 +1,138 @@
+#pragma once
+
+// The UI engine: one QML engine, the view that shows the UI module, the messenger, the
+// registry of platform plug-ins, and the next-frame callback.
+//
+// Contract with the UI module (`app`)
+// ------------------------------------
+// * Location. The host builds an EngineProject from the folder `data` beside the executable
+//   (the same in the build tree, build/bin/data, and after `cmake --install`). The QML import
+//   path is data/qml; the UI module is the QML module `Kestrune.App` built as a plug-in
+//   library (qt_add_qml_module with PLUGIN_TARGET equal to the backing target), so it lives
+//   in data/qml/Kestrune/App/ with its qmldir, its .so and its .qmltypes. The module must
+//   contain a type `Main` whose root is an Item (not a Window): the engine instantiates it
+//   inside the host's window, sized to the window's content area.
+// * Start. `Main` is instantiated on the event loop turn after the host has registered the
+//   platform plug-ins and installed the player channel, so `Component.onCompleted` of Main
+//   (or of a C++ object it creates) may use both right away. The window is still hidden then;
+//   the host shows it after the first frame, and app code may size, title, show and hide it
+//   through the window-manager plug-in at any time.
+// * Arguments. The arguments after the program name, in order, are
+//   Engine::instance()->entryArguments() in C++ and `Engine.entryArguments` in QML after
+//   `import Kestrune.Engine`.
+// * Channels. Engine::instance()->messenger() is the messenger of the player channel
+//   "velmora.radio/player" and the receiver channel "velmora.radio/receiver". Create an
+//   engine::MethodChannel on it with a context object of the main thread.
+// * Plug-ins. Engine::instance()->plugin<T>() returns the registered plug-in of interface T
+//   (plugins/api/*.h, each with its registration name), or null when none was registered.
+//   Each interface also has a static T::get() that does the same. Hold them in QPointer:
+//   they are deleted when the engine shuts down, after the UI module's objects.
+// * Linking. The module links the shared library `engine` and `kestrune_plugin_api` only.
+// * Style. The host picks no Quick Controls style; the module brings its own
+//   qtquickcontrols2.conf at the resource root (qt_add_resources with PREFIX "/"), which is
+//   read when Main first imports QtQuick.Controls.
+// * Shut-down. Closing the window (its close button, or WindowManager::close()) shuts the
+//   engine down: channels stop delivering, the root item and QML engine are deleted, then the
+//   plug-ins. Nothing runs after that.
+//
+// Thread rules: an Engine is created, used and destroyed on the main thread only.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+
+#include "engine_project.h"
+#include "plugin_registrar.h"
+
+class QEvent;
+class QQmlComponent;
+class QQmlEngine;
+
+namespace engine {
+
+class Messenger;
+
+class Engine : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList entryArguments READ entryArguments CONSTANT)
+public:
+    // Creates the engine and its view at the given size and loads the UI module. Returns
+    // null with a one-line reason in error when the module is missing or does not load; the
+    // reason names what is missing and where it was looked for.
+    static std::unique_ptr<Engine> create(const EngineProject &project, int width, int height, QString *error);
+
+    // The one live engine of the process, or null.
+    static Engine *instance();
+
+    ~Engine() override;
+
+    const EngineProject &project() const { return m_project; }
+    QStringList entryArguments() const { return m_project.entryArguments; }
+    Messenger *messenger() const { return m_messenger.get(); }
+    QQmlEngine *qmlEngine() const { return m_qmlEngine.get(); }
+
+    // The view: a focus scope item that holds the UI module's root item and keeps it at its
+    // own size. The host places it into its window.
+    QQuickItem *view() const { return m_view; }
+    // The root object of the UI module once it runs; null before.
+    QObject *rootObject() const { return m_root; }
+
+    // The registrar a plug-in registers with; one per registration name, owned by the engine.
+    PluginRegistrar *registrarForPlugin(const QString &name);
+    QObject *plugin(const QString &name) const;
+    template <typename T>
+    T *plugin() const { return qobject_cast<T *>(plugin(QString::fromLatin1(T::kRegistrationName))); }
+
+    // Calls callback once after the next frame of the view has been drawn, then forgets it.
+    // A frame of a window that is not exposed (still hidden) is drawn off screen.
+    void setNextFrameCallback(std::function<void()> callback);
+    // Asks for one more frame, also when nothing changed.
+    void forceRedraw();
+
+    // Offers an event of the top-level window to the plug-ins' filters, in registration order.
+    // Returns true when one of them consumed it.
+    bool handleTopLevelWindowEvent(QEvent *event);
+
+    // The system fonts changed: re-render with the new ones.
+    void reloadSystemFonts();
+
+signals:
+    void frameDrawn();
+    // The UI module could not be started; the host ends the program.
+    void runFailed(const QString &reason);
+
+private:
+    friend class PluginRegistrar;
+
+    explicit Engine(const EngineProject &project);
+    bool load(int width, int height, QString *error);
+    void run();
+    void watchWindow();
+    void onFrameDrawn();
+    void drawOffscreenFrame();
+
+    EngineProject m_project;
+    std::unique_ptr<Messenger> m_messenger;
+    std::unique_ptr<QQmlEngine> m_qmlEngine;
+    QQmlComponent *m_component = nullptr; // owned by m_qmlEngine
+    QPointer<QQuickItem> m_view;          // owned by this engine; placed into the window by the host
+    QPointer<QObject> m_root;
+    QPointer<QQuickWindow> m_window;      // the window m_view is in, watched for frames
+    QMetaObject::Connection m_frameConnection;
+    std::function<void()> m_nextFrame;
+    bool m_offscreenFrameQueued = false;
+
+    std::map<QString, std::unique_ptr<PluginRegistrar>> m_registrars;
+    std::vector<std::pair<QString, QObject *>> m_plugins; // registration order; owned
+    std::vector<PluginRegistrar::WindowEventFilter> m_windowEventFilters;
+};
+
+} // namespace engine

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "engine/engine_project.h"
+
+namespace host {
+
+inline constexpr const char *kWindowTitle = "kestrune";
+inline constexpr int kWindowX = 10;
+inline constexpr int kWindowY = 10;
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 720;
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitNoWindow = 1;
+
+// The arguments after the program name, in order. Each is decoded as UTF-8; one that is not
+// valid UTF-8 becomes an empty string in its place, the others are unaffected.
+QStringList EngineArguments(int argc, char **argv);
+
+// The project for the data folder dataDir (normally `data` beside the executable).
+engine::EngineProject BuildProject(const QString &dataDir, QStringList arguments);
+
+// The program: prepares the process, creates the window, runs the event loop. Returns the
+// exit code: 0 after the window was closed, 1 when the window or the UI could not be created.
+int Run(int argc, char **argv);
+
+} // namespace host

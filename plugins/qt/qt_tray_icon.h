@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include <QPointer>
+
+#include "plugins/api/tray_icon.h"
+
+class QMenu;
+class QSystemTrayIcon;
+class QWindow;
+
+namespace engine {
+class PluginRegistrar;
+}
+
+namespace plugins {
+
+// The notification-area icon on QSystemTrayIcon (needs a QApplication). Where the desktop
+// has no notification area yet, the icon appears when one does.
+class QtTrayIcon : public TrayIcon {
+    Q_OBJECT
+public:
+    explicit QtTrayIcon(engine::PluginRegistrar *registrar, QObject *parent = nullptr);
+    ~QtTrayIcon() override;
+
+    Status initAppWindow() override;
+    Status create(const QString &title, const QString &iconPath, const QString &toolTip) override;
+    Status setToolTip(const QString &toolTip) override;
+    QString toolTip() const override;
+    Status setContextMenu(const QList<MenuItem> &items) override;
+    Status popUpContextMenu() override;
+    Status showAppWindow() override;
+    Status destroy() override;
+    bool isAvailable() const override;
+
+    // Where a relative icon path is looked for.
+    static QString resolveIconPath(const QString &iconPath, const QString &assetDir);
+
+private:
+    QWindow *window() const;
+
+    QPointer<engine::PluginRegistrar> m_registrar;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<QMenu> m_menu;
+    bool m_appWindowReady = false;
+};
+
+} // namespace plugins
