@@ -58,6 +58,7 @@ public:
     virtual QString title() const = 0;
     virtual Status setSize(const QSize &size) = 0;
     virtual Status center() = 0;
+    // The outer rectangle, frame included, in logical pixels.
     virtual QRect bounds() const = 0;
     virtual Status setBackgroundColor(const QColor &color) = 0;
     virtual Status setSkipTaskbar(bool skip) = 0;

@@ -161,7 +161,7 @@ Status QtWindowManager::center()
 
 QRect QtWindowManager::bounds() const
 {
-    return m_window ? m_window->geometry() : QRect();
+    return m_window ? m_window->frameGeometry() : QRect();
 }
 
 Status QtWindowManager::setBackgroundColor(const QColor &color)

@@ -1,0 +1,79 @@
+#pragma once
+
+// Additions to the audio library API (audio.h): settings, the choice of output, extra sync
+// types and per-stream facts. Same thread rules as audio.h: any thread, never from inside the
+// output callback; each call sets the calling thread's error code.
+
+#include <cstdint>
+
+#include "audio/audio.h"
+#include "audio/errors.h"
+
+namespace audio {
+
+// Extra sync types for channelSetSync.
+enum ExtSyncType : std::uint32_t {
+    SyncEnd = 2,          // playback reached the end of the stream's data; data = Ok (0) when
+                          // the server closed the stream, else the error code that ended it
+    SyncFirstAudio = 256, // the stream's first sample was handed to the output; data 0
+};
+
+// Settings (setConfig / getConfig). They apply to streams created afterwards.
+enum ConfigOption : int {
+    ConfigConnectTimeoutMs = 1, // default 5000; 1..600000
+    ConfigReadTimeoutMs = 2,    // default 5000; 1..600000. Bounds the wait for the answer and,
+                                // while playing, for any new data
+    ConfigPreBufferMs = 3,      // default see kDefaultPreBufferMs; 0..2000. Audio buffered
+                                // before playback starts and before it resumes after a stall
+};
+
+inline constexpr int kDefaultConnectTimeoutMs = 5000;
+inline constexpr int kDefaultReadTimeoutMs = 5000;
+inline constexpr int kDefaultPreBufferMs = 100;
+
+bool setConfig(int option, int value);
+int getConfig(int option); // -1 (and ErrorType) for an unknown option
+
+// Extra trust anchors for HTTPS (a PEM file), on top of the system's; nullptr or "" removes
+// them. For tests with a local certificate authority.
+bool setCaFile(const char *pemPath);
+
+// The output used by the next init(): "device" (SDL2, the default), "null" (discards audio
+// at the pace of a real device) or "wav:PATH" (writes 32-bit float stereo WAV at the pace of a
+// real device). Fails with ErrorParam for anything else. init() with device 0 also selects
+// "null", as "no sound".
+bool setOutput(const char *spec);
+
+// Frames the output has taken since init(), silence included. For a wav output this is the
+// frame index in the file. 0 when not initialised.
+std::uint64_t outputPosition();
+
+// What the library knows about a stream. Times are steady-clock nanoseconds
+// (CLOCK_MONOTONIC); 0 means "not yet".
+struct StreamInfo {
+    int httpStatus;                  // 200 for "ICY 200 OK" too
+    std::uint32_t metaIntervalBytes; // icy-metaint, 0 without metadata
+    char contentType[128];           // lower case, without parameters
+    char name[256];                  // icy-name, raw bytes, possibly truncated
+    char format[32];                 // FFmpeg demuxer ("mp3", "aac", "ogg", ...)
+    char codec[32];                  // FFmpeg decoder ("mp3float", "aac", "vorbis", "opus")
+    int sourceRate;                  // the decoded rate before resampling
+    int sourceChannels;
+    std::int64_t createStartNs;      // streamCreateURL was called
+    std::int64_t headersNs;          // the answer's headers were in
+    std::int64_t firstDecodedNs;     // the first audio was decoded
+    std::int64_t firstOutputNs;      // the first sample was handed to the output
+    std::uint64_t bytesReceived;     // audio bytes (metadata cut out)
+    std::uint64_t framesPlayed;      // frames of this stream handed to the output
+};
+bool streamGetInfo(Handle stream, StreamInfo *info);
+
+// The raw metadata block current for channelGetTags(TagsMeta), with its length (the block as
+// received, without the terminating zero the library adds). Same lifetime rule as
+// channelGetTags.
+const char *channelGetTagsBlock(Handle channel, std::uint32_t tags, std::uint32_t *length);
+
+// The peak level (0..1, before the volume gain) of the stream's last output period.
+bool channelGetLevel(Handle channel, float *peak);
+
+} // namespace audio

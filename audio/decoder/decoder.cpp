@@ -1,0 +1,363 @@
+#include "audio/decoder/decoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "audio/common/clock.h"
+#include "audio/errors.h"
+#include "audio/output/playback_port.h"
+#include "audio/stream/meta_store.h"
+#include "audio/transport/http_headers.h"
+#include "audio/transport/http_source.h"
+
+namespace audio {
+
+namespace {
+
+constexpr int kAvioBufferSize = 8192;
+
+} // namespace
+
+Decoder::Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, HttpSource &source, MetaStore &meta,
+                 PlaybackPort &port, std::string contentType, int outputRate)
+    : m_token(token)
+    , m_bytes(bytes)
+    , m_source(source)
+    , m_meta(meta)
+    , m_port(port)
+    , m_contentType(std::move(contentType))
+    , m_outputRate(outputRate)
+{
+}
+
+Decoder::~Decoder()
+{
+    join();
+}
+
+void Decoder::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+void Decoder::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+int Decoder::readPacket(void *selfPtr, std::uint8_t *buffer, int size)
+{
+    auto *self = static_cast<Decoder *>(selfPtr);
+    for (;;) {
+        if (self->m_token.cancelled())
+            return AVERROR_EXIT;
+        if (!self->firstAudio() && self->m_bytesRead >= self->m_budget)
+            return AVERROR_INVALIDDATA;
+        if (!self->m_recording && self->m_replayPos < self->m_replay.size()) {
+            const std::size_t n = std::min(std::size_t(size), self->m_replay.size() - self->m_replayPos);
+            std::memcpy(buffer, self->m_replay.data() + self->m_replayPos, n);
+            self->m_replayPos += n;
+            self->m_bytesRead += n;
+            return int(n);
+        }
+        // ended() is read before the ring: once it is true the ring holds everything.
+        const bool ended = self->m_source.ended();
+        const std::size_t n = self->m_bytes.read(buffer, std::size_t(size));
+        if (n > 0) {
+            self->m_bytesRead += n;
+            if (self->m_recording)
+                self->m_replay.append(reinterpret_cast<const char *>(buffer), n);
+            self->m_source.bytesConsumed();
+            return int(n);
+        }
+        if (ended)
+            return AVERROR_EOF;
+        self->m_token.waitFor(std::chrono::milliseconds(250), [self] {
+            return self->m_bytes.readAvailable() > 0 || self->m_source.ended();
+        });
+    }
+}
+
+int Decoder::interrupted(void *selfPtr)
+{
+    return static_cast<Decoder *>(selfPtr)->m_token.cancelled() ? 1 : 0;
+}
+
+void Decoder::run()
+{
+    const bool typed = demuxerForContentType(m_contentType) != nullptr;
+    m_recording = typed;
+    m_budget = typed ? kTrustedTypeBudget : kMaxBytesBeforeAudio;
+    int result = open(typed);
+    if (result == Ok)
+        result = decodeLoop();
+    if (typed && !firstAudio() && result == ErrorFormat && !m_token.cancelled()) {
+        // The content type named the wrong format: start over with probing, from byte 0.
+        close();
+        m_recording = false;
+        m_replayPos = 0;
+        m_bytesRead = 0;
+        m_budget = kMaxBytesBeforeAudio;
+        m_streamIndex = -1;
+        m_formatName.clear();
+        m_codecName.clear();
+        result = open(false);
+        if (result == Ok)
+            result = decodeLoop();
+    }
+    m_replay = std::string();
+    close();
+    // The transport's reason (a read time-out, a broken connection) explains an end or an
+    // unreadable tail better than the decoder's view of it.
+    if (m_source.ended() && m_source.error() != Ok &&
+        (result == Ok || result == ErrorFormat || result == ErrorEnded))
+        result = m_source.error();
+    if (m_token.cancelled())
+        result = ErrorCancelled;
+    m_port.endError.store(result, std::memory_order_relaxed);
+    m_port.inputEnded.store(true, std::memory_order_release);
+    m_error.store(result, std::memory_order_release);
+    m_finished.store(true, std::memory_order_release);
+    m_token.notify();
+}
+
+int Decoder::open(bool trustContentType)
+{
+    m_format = avformat_alloc_context();
+    auto *buffer = static_cast<std::uint8_t *>(av_malloc(kAvioBufferSize));
+    if (!m_format || !buffer) {
+        av_free(buffer);
+        return ErrorMemory;
+    }
+    m_avio = avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Decoder::readPacket, nullptr, nullptr);
+    if (!m_avio) {
+        av_free(buffer);
+        return ErrorMemory;
+    }
+    m_avio->seekable = 0;
+    m_format->pb = m_avio;
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_format->interrupt_callback.callback = &Decoder::interrupted;
+    m_format->interrupt_callback.opaque = this;
+
+    const char *demuxer = trustContentType ? demuxerForContentType(m_contentType) : nullptr;
+    const AVInputFormat *input = demuxer ? av_find_input_format(demuxer) : nullptr;
+    AVDictionary *options = nullptr;
+    if (!input) {
+        // Probing, bounded: enough for any audio format's first frames, far less than the
+        // 1 MiB (seconds of a live stream) FFmpeg would wait for by default.
+        av_dict_set(&options, "formatprobesize", "32768", 0);
+        av_dict_set(&options, "probesize", "32768", 0);
+    }
+    const int opened = avformat_open_input(&m_format, nullptr, input, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        m_format = nullptr; // freed by avformat_open_input on failure; m_avio is still ours
+        if (m_token.cancelled())
+            return ErrorCancelled;
+        if (m_source.ended() && m_source.error() != Ok)
+            return m_source.error();
+        if (m_source.ended() && m_bytesRead == 0)
+            return ErrorEnded;
+        return ErrorFormat;
+    }
+    m_formatName = m_format->iformat && m_format->iformat->name ? m_format->iformat->name : "";
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        AVStream *st = m_format->streams[i];
+        if (m_streamIndex < 0 && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            m_streamIndex = int(i);
+        else
+            st->discard = AVDISCARD_ALL;
+    }
+    if (m_streamIndex < 0)
+        return ErrorFormat;
+    AVStream *st = m_format->streams[m_streamIndex];
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
+        return ErrorFormat;
+    m_codec = avcodec_alloc_context3(codec);
+    if (!m_codec)
+        return ErrorMemory;
+    if (avcodec_parameters_to_context(m_codec, st->codecpar) < 0)
+        return ErrorCodec;
+    m_codec->pkt_timebase = st->time_base;
+    if (avcodec_open2(m_codec, codec, nullptr) < 0)
+        return ErrorCodec;
+    m_codecName = codec->name ? codec->name : "";
+    return Ok;
+}
+
+int Decoder::decodeLoop()
+{
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    if (!packet || !frame) {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        return ErrorMemory;
+    }
+    int result = Ok;
+    std::int64_t lastPos = -1;
+    bool stop = false;
+    auto receive = [&] {
+        while (avcodec_receive_frame(m_codec, frame) == 0) {
+            const bool ok = handleFrame(frame, lastPos);
+            av_frame_unref(frame);
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    while (!stop && !m_token.cancelled()) {
+        const int r = av_read_frame(m_format, packet);
+        if (r == AVERROR(EAGAIN))
+            continue;
+        if (r < 0) {
+            // AVERROR_EOF: the body ended. Anything else with the transport still open is
+            // data the demuxer cannot follow (or no audio within the first bytes).
+            if (r != AVERROR_EOF && r != AVERROR_EXIT && !m_source.ended())
+                result = ErrorFormat;
+            break;
+        }
+        if (packet->stream_index != m_streamIndex) {
+            av_packet_unref(packet);
+            continue;
+        }
+        lastPos = packet->pos;
+        const int sent = avcodec_send_packet(m_codec, packet);
+        av_packet_unref(packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            continue; // a damaged packet (a join mid-frame, a false sync word): skip it
+        stop = !receive();
+    }
+    if (!m_token.cancelled() && !stop) {
+        avcodec_send_packet(m_codec, nullptr); // the decoder's delayed samples
+        receive();
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    if (m_token.cancelled())
+        return ErrorCancelled;
+    if (!firstAudio())
+        return result != Ok ? result : (m_bytesRead == 0 ? ErrorEnded : ErrorFormat);
+    return result;
+}
+
+bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
+{
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
+        return true;
+    AVChannelLayout inLayout{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &frame->ch_layout);
+    const std::uint64_t mask = inLayout.order == AV_CHANNEL_ORDER_NATIVE ? inLayout.u.mask : 0;
+    if (!m_swr || frame->sample_rate != m_swrRate || frame->format != m_swrFormat ||
+        inLayout.nb_channels != m_swrChannels || mask != m_swrLayoutMask) {
+        swr_free(&m_swr);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&m_swr, &stereo, AV_SAMPLE_FMT_FLT, m_outputRate, &inLayout,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+            swr_init(m_swr) < 0) {
+            swr_free(&m_swr);
+            av_channel_layout_uninit(&inLayout);
+            return true; // this frame is lost; the next one tries again
+        }
+        m_swrRate = frame->sample_rate;
+        m_swrFormat = frame->format;
+        m_swrChannels = inLayout.nb_channels;
+        m_swrLayoutMask = mask;
+    }
+    av_channel_layout_uninit(&inLayout);
+
+    const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);
+    if (capacity <= 0)
+        return true;
+    if (m_pcm.size() < std::size_t(capacity) * 2)
+        m_pcm.resize(std::size_t(capacity) * 2);
+    auto *out = reinterpret_cast<std::uint8_t *>(m_pcm.data());
+    const int converted = swr_convert(m_swr, &out, capacity, const_cast<const std::uint8_t **>(frame->extended_data),
+                                      frame->nb_samples);
+    if (converted <= 0)
+        return true;
+
+    const std::int64_t pos = frame->pkt_pos >= 0 ? frame->pkt_pos : fallbackPos;
+    if (pos >= 0) {
+        bool ok = true;
+        m_meta.takeArrivedUpTo(std::uint64_t(pos), [&](std::uint32_t seq) { ok = ok && pushMarker(m_framesWritten, seq); });
+        if (!ok)
+            return false;
+    }
+    if (!firstAudio()) {
+        m_sourceRate = frame->sample_rate;
+        m_sourceChannels = frame->ch_layout.nb_channels;
+    }
+    if (!writePcm(m_pcm.data(), std::size_t(converted) * 2))
+        return false;
+    m_framesWritten += std::uint64_t(converted);
+    if (!firstAudio()) {
+        m_firstDecodedNs.store(monotonicNs(), std::memory_order_release);
+        m_firstAudio.store(true, std::memory_order_release);
+        m_token.notify();
+    }
+    return true;
+}
+
+void Decoder::waitForSpace(std::size_t used, std::size_t capacity)
+{
+    // Sleep until about half the ring has played: few wake-ups, and never close to empty.
+    // The rings' unit is interleaved floats, two per frame.
+    const double framesAboveHalf = (double(used) - double(capacity) / 2) / 2;
+    const auto ms = std::clamp<long>(long(framesAboveHalf * 1000.0 / m_outputRate / 2), 5, 200);
+    m_token.sleepFor(std::chrono::milliseconds(ms));
+}
+
+bool Decoder::writePcm(const float *samples, std::size_t count)
+{
+    while (count > 0) {
+        const std::size_t n = m_port.pcm.write(samples, count);
+        samples += n;
+        count -= n;
+        if (count == 0)
+            break;
+        if (m_token.cancelled())
+            return false;
+        waitForSpace(m_port.pcm.capacity() - m_port.pcm.writeAvailable(), m_port.pcm.capacity());
+    }
+    return true;
+}
+
+bool Decoder::pushMarker(std::uint64_t frame, std::uint32_t seq)
+{
+    while (!m_port.markers.push(Marker{frame, seq})) {
+        if (m_token.cancelled())
+            return false;
+        m_token.sleepFor(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void Decoder::close()
+{
+    swr_free(&m_swr);
+    avcodec_free_context(&m_codec);
+    if (m_format)
+        avformat_close_input(&m_format);
+    if (m_avio) {
+        av_freep(&m_avio->buffer);
+        avio_context_free(&m_avio);
+    }
+}
+
+} // namespace audio

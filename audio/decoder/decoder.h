@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/common/cancel_token.h"
+#include "audio/common/spsc_ring.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct SwrContext;
+
+namespace audio {
+
+class HttpSource;
+class MetaStore;
+struct PlaybackPort;
+
+// The decoder stage of a stream: one thread that reads the byte ring through our own
+// AVIOContext, demuxes and decodes with FFmpeg, resamples to float stereo at the output rate
+// and writes the PCM ring of the stream's port.
+//
+// The demuxer is chosen from the content type when it names one (no probing, so opening a
+// live stream does not wait for seconds of data); otherwise the first 32 KiB are probed. A
+// content type that lies (AAC sent as audio/mpeg) gives no audio from the chosen demuxer
+// within kTrustedTypeBudget bytes; the decoder then starts over with probing, replaying the
+// bytes it has read so far, so the stream still opens from its first byte.
+// Stream info is not analysed: the audio stream is picked by codec type and the decoder learns
+// rate and channels from the first frame. Decode errors (a join in the middle of a frame, a
+// false sync word) are skipped: the demuxers resync on frame headers.
+//
+// Metadata markers: before writing the PCM of a frame that starts at stream byte position p,
+// every metadata block that arrived at or before p gets a marker at the frame's first sample.
+//
+// Thread rules: constructor, start() and join() on the owner's thread; the published getters
+// from any thread. The decoder is the byte ring's consumer and the PCM and marker rings'
+// producer.
+class Decoder {
+public:
+    Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, HttpSource &source, MetaStore &meta,
+            PlaybackPort &port, std::string contentType, int outputRate);
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    void start();
+    void join();
+
+    // First audio decoded and written; the info getters below are valid from then on.
+    bool firstAudio() const { return m_firstAudio.load(std::memory_order_acquire); }
+    // Finished (the stream ended, failed or was cancelled); error() tells why.
+    bool finished() const { return m_finished.load(std::memory_order_acquire); }
+    int error() const { return m_error.load(std::memory_order_acquire); }
+
+    const std::string &formatName() const { return m_formatName; }
+    const std::string &codecName() const { return m_codecName; }
+    int sourceRate() const { return m_sourceRate; }
+    int sourceChannels() const { return m_sourceChannels; }
+    std::int64_t firstDecodedNs() const { return m_firstDecodedNs.load(std::memory_order_acquire); }
+
+    // Bytes of the body read before the first audio must have been decoded: with the
+    // demuxer the content type names, and in all.
+    static constexpr std::uint64_t kTrustedTypeBudget = 64 * 1024;
+    static constexpr std::uint64_t kMaxBytesBeforeAudio = 256 * 1024;
+
+private:
+    static int readPacket(void *self, std::uint8_t *buffer, int size);
+    static int interrupted(void *self);
+    void run();
+    int open(bool trustContentType);
+    int decodeLoop();
+    bool handleFrame(AVFrame *frame, std::int64_t fallbackPos);
+    bool writePcm(const float *samples, std::size_t count);
+    bool pushMarker(std::uint64_t frame, std::uint32_t seq);
+    void waitForSpace(std::size_t used, std::size_t capacity);
+    void close();
+
+    CancelToken &m_token;
+    SpscRing<std::uint8_t> &m_bytes;
+    HttpSource &m_source;
+    MetaStore &m_meta;
+    PlaybackPort &m_port;
+    const std::string m_contentType;
+    const int m_outputRate;
+    std::thread m_thread;
+
+    // Owned by the decoder thread.
+    AVFormatContext *m_format = nullptr;
+    AVIOContext *m_avio = nullptr;
+    AVCodecContext *m_codec = nullptr;
+    SwrContext *m_swr = nullptr;
+    int m_streamIndex = -1;
+    int m_swrRate = 0;
+    int m_swrFormat = -1;
+    int m_swrChannels = 0;
+    std::uint64_t m_swrLayoutMask = 0;
+    std::vector<float> m_pcm;
+    std::uint64_t m_bytesRead = 0;      // since the current attempt began
+    std::uint64_t m_budget = kMaxBytesBeforeAudio;
+    bool m_recording = false;           // keep what is read, for a second attempt
+    std::string m_replay;               // bytes read by the first attempt
+    std::size_t m_replayPos = 0;        // next byte of m_replay to hand out (second attempt)
+    std::uint64_t m_framesWritten = 0;
+
+    // Published (written before m_firstAudio / m_finished are set).
+    std::string m_formatName;
+    std::string m_codecName;
+    int m_sourceRate = 0;
+    int m_sourceChannels = 0;
+    std::atomic<std::int64_t> m_firstDecodedNs{0};
+    std::atomic<bool> m_firstAudio{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<int> m_error{0};
+};
+
+} // namespace audio

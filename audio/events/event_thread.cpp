@@ -1,0 +1,34 @@
+#include "audio/events/event_thread.h"
+
+namespace audio {
+
+void EventThread::start()
+{
+    m_stop.store(false, std::memory_order_release);
+    m_thread = std::thread([this] { run(); });
+}
+
+void EventThread::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop.store(true, std::memory_order_release);
+    m_queue.wake();
+    m_thread.join();
+    m_id.store(std::thread::id{}, std::memory_order_release);
+}
+
+void EventThread::run()
+{
+    m_id.store(std::this_thread::get_id(), std::memory_order_release);
+    RtEvent event{};
+    for (;;) {
+        while (m_queue.take(event))
+            m_dispatch(event);
+        if (m_stop.load(std::memory_order_acquire))
+            break;
+        m_queue.wait(100);
+    }
+}
+
+} // namespace audio

@@ -1,0 +1,229 @@
+#include "audio/library.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+#include <curl/curl.h>
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "audio/errors.h"
+#include "audio/stream/stream.h"
+
+namespace audio {
+
+namespace {
+
+bool isHttpUrl(std::string_view url)
+{
+    auto startsWith = [&](std::string_view prefix) {
+        if (url.size() <= prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
+                return false;
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+} // namespace
+
+Library &Library::instance()
+{
+    static Library library;
+    return library;
+}
+
+Library::Library() = default;
+
+Handle Library::nextHandle()
+{
+    Handle h = m_nextHandle.fetch_add(1, std::memory_order_relaxed);
+    if (h == 0) // wrapped: 0 is never a handle
+        h = m_nextHandle.fetch_add(1, std::memory_order_relaxed);
+    return h;
+}
+
+int Library::init(int device, std::uint32_t freq)
+{
+    std::lock_guard lifecycle(m_lifecycleLock);
+    {
+        std::lock_guard lock(m_lock);
+        if (m_running)
+            return ErrorAlready;
+    }
+    if (freq == 0)
+        freq = 44100;
+    if (freq < 8000 || freq > 192000 || device < -1)
+        return ErrorParam;
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // Joining a live stream mid-frame makes FFmpeg complain on every join; those are
+        // expected and handled, so they stay quiet unless asked for.
+        av_log_set_level(std::getenv("KESTRUNE_AUDIO_DEBUG") ? AV_LOG_INFO : AV_LOG_QUIET);
+    });
+
+    std::unique_ptr<Sink> sink = Sink::create(device == 0 ? std::string("null") : outputSpec(), device > 0 ? device - 1 : -1);
+    if (!sink)
+        return ErrorParam;
+    m_mixer.resetPosition();
+    auto eventThread = std::make_unique<EventThread>(m_events, [this](const RtEvent &e) { dispatch(e); });
+    eventThread->start();
+    if (!sink->open(m_mixer, int(freq))) {
+        sink->close();
+        eventThread->stop();
+        return ErrorDevice;
+    }
+    std::lock_guard lock(m_lock);
+    m_sink = std::move(sink);
+    m_eventThread = std::move(eventThread);
+    m_rate = freq;
+    m_running = true;
+    return Ok;
+}
+
+int Library::free()
+{
+    std::unique_lock lifecycle(m_lifecycleLock);
+    std::map<Handle, std::shared_ptr<Stream>> streams;
+    std::unique_ptr<Sink> sink;
+    std::unique_ptr<EventThread> eventThread;
+    {
+        std::unique_lock lock(m_lock);
+        if (!m_running)
+            return ErrorInit;
+        if (m_eventThread && m_eventThread->isCurrent())
+            return ErrorParam; // free() from inside a sync callback would join its own thread
+        m_running = false;
+        for (const auto &s : m_creating)
+            s->cancel();
+        m_creatorsDone.wait(lock, [this] { return m_creating.empty(); });
+        streams.swap(m_streams);
+        sink = std::move(m_sink);
+        eventThread = std::move(m_eventThread);
+    }
+    for (auto &[handle, stream] : streams)
+        teardown(stream);
+    streams.clear();
+    sink->close();
+    sink.reset();
+    eventThread->stop(); // after the output: no event can be posted any more
+    return Ok;
+}
+
+int Library::createStream(const char *url, Handle &out)
+{
+    out = 0;
+    if (!url)
+        return ErrorParam;
+    if (!isHttpUrl(url))
+        return ErrorUrl;
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_running)
+            return ErrorInit;
+        Stream::Settings settings;
+        settings.url = url;
+        settings.connectTimeoutMs = connectTimeoutMs.load();
+        settings.readTimeoutMs = readTimeoutMs.load();
+        settings.preBufferMs = preBufferMs.load();
+        settings.caFile = m_caFile;
+        settings.outputRate = int(m_rate);
+        stream = std::make_shared<Stream>(nextHandle(), std::move(settings));
+        m_creating.insert(stream);
+    }
+    int result = stream->open();
+    {
+        std::lock_guard lock(m_lock);
+        m_creating.erase(stream);
+        if (!m_running)
+            result = ErrorCancelled;
+        if (result == Ok) {
+            if (m_mixer.attach(&stream->port()))
+                m_streams.emplace(stream->handle(), stream);
+            else
+                result = ErrorLimit;
+        }
+    }
+    m_creatorsDone.notify_all();
+    if (result != Ok) {
+        stream->shutdown();
+        return result;
+    }
+    out = stream->handle();
+    return Ok;
+}
+
+int Library::freeStream(Handle handle)
+{
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_running)
+            return ErrorInit;
+        auto it = m_streams.find(handle);
+        if (it == m_streams.end())
+            return ErrorHandle;
+        stream = std::move(it->second);
+        m_streams.erase(it);
+    }
+    teardown(stream);
+    return Ok;
+}
+
+void Library::teardown(const std::shared_ptr<Stream> &stream)
+{
+    bool onEventThread = false;
+    {
+        std::lock_guard lock(m_lock);
+        onEventThread = m_eventThread && m_eventThread->isCurrent();
+    }
+    stream->closeSyncs(onEventThread);
+    m_mixer.detach(&stream->port());
+    stream->shutdown();
+}
+
+std::shared_ptr<Stream> Library::find(Handle handle)
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_streams.find(handle);
+    return it == m_streams.end() ? nullptr : it->second;
+}
+
+void Library::dispatch(const RtEvent &event)
+{
+    if (auto stream = find(event.streamId))
+        stream->fire(event);
+}
+
+std::uint64_t Library::outputPosition()
+{
+    std::lock_guard lock(m_lock);
+    return m_running ? m_mixer.position() : 0;
+}
+
+void Library::setCaFile(std::string path)
+{
+    std::lock_guard lock(m_lock);
+    m_caFile = std::move(path);
+}
+
+void Library::setOutputSpec(std::string spec)
+{
+    std::lock_guard lock(m_lock);
+    m_outputSpec = std::move(spec);
+}
+
+std::string Library::outputSpec()
+{
+    std::lock_guard lock(m_lock);
+    return m_outputSpec;
+}
+
+} // namespace audio

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "audio/audio.h"
+#include "audio/events/event_queue.h"
+#include "audio/events/event_thread.h"
+#include "audio/output/mixer.h"
+#include "audio/output/sink.h"
+
+namespace audio {
+
+class Stream;
+
+// The process-wide state behind audio.h: settings, the output, the event thread and the
+// table of live streams.
+//
+// Locks: m_lock guards the handle table, the set of streams being created, m_running and
+// the output objects. It is never held while waiting on a stream's threads, a network
+// operation or a sync callback, so a slow stream cannot block another caller.
+//
+// free() order: refuse new work (m_running false) -> cancel streams being created and wait
+// for their creators to give up -> for each live stream: close its syncs, detach it from the
+// mixer, stop and join its threads -> close the output (joins the device thread) -> stop the
+// event thread -> drop the objects.
+class Library {
+public:
+    static Library &instance();
+
+    int init(int device, std::uint32_t freq);
+    int free();
+
+    int createStream(const char *url, Handle &out);
+    int freeStream(Handle stream);
+    std::shared_ptr<Stream> find(Handle stream);
+    Handle nextHandle();
+
+    std::uint64_t outputPosition();
+
+    // Settings; apply to streams created afterwards.
+    std::atomic<int> connectTimeoutMs{5000};
+    std::atomic<int> readTimeoutMs{5000};
+    std::atomic<int> preBufferMs{100};
+    void setCaFile(std::string path);
+    void setOutputSpec(std::string spec);
+    std::string outputSpec();
+
+private:
+    Library();
+    void dispatch(const RtEvent &event);
+    void teardown(const std::shared_ptr<Stream> &stream);
+
+    std::mutex m_lifecycleLock; // serialises init() and free(); never taken by the event thread
+    std::mutex m_lock;
+    std::condition_variable m_creatorsDone;
+    bool m_running = false;
+    std::uint32_t m_rate = 44100;
+    std::map<Handle, std::shared_ptr<Stream>> m_streams;
+    std::set<std::shared_ptr<Stream>> m_creating;
+    std::string m_caFile;
+    std::string m_outputSpec = "device";
+
+    std::atomic<Handle> m_nextHandle{1};
+    EventQueue m_events;
+    Mixer m_mixer{m_events};
+    std::unique_ptr<Sink> m_sink;
+    std::unique_ptr<EventThread> m_eventThread;
+};
+
+} // namespace audio

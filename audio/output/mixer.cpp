@@ -1,0 +1,126 @@
+#include "audio/output/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "audio/common/clock.h"
+
+namespace audio {
+
+bool Mixer::attach(PlaybackPort *port)
+{
+    for (auto &slot : m_slots) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) {
+            slot.store(port, std::memory_order_seq_cst);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Mixer::detach(PlaybackPort *port)
+{
+    bool found = false;
+    for (auto &slot : m_slots) {
+        if (slot.load(std::memory_order_relaxed) == port) {
+            slot.store(nullptr, std::memory_order_seq_cst);
+            found = true;
+        }
+    }
+    if (!found)
+        return;
+    // A mix() that loaded the port before the store above incremented m_cycle to odd before
+    // that load (seq_cst order), so this load sees that odd value or a later one.
+    const std::uint64_t cycle = m_cycle.load(std::memory_order_seq_cst);
+    if (cycle % 2 == 0)
+        return;
+    while (m_cycle.load(std::memory_order_acquire) == cycle)
+        std::this_thread::yield();
+}
+
+void Mixer::mix(float *out, std::size_t frames) noexcept
+{
+    m_cycle.fetch_add(1, std::memory_order_seq_cst); // odd: inside
+    for (auto &slot : m_slots) {
+        if (PlaybackPort *port = slot.load(std::memory_order_seq_cst))
+            mixPort(*port, out, frames);
+    }
+    m_position.fetch_add(frames, std::memory_order_release);
+    m_cycle.fetch_add(1, std::memory_order_release); // even: outside
+}
+
+void Mixer::mixPort(PlaybackPort &port, float *out, std::size_t frames) noexcept
+{
+    if (!port.playRequested.load(std::memory_order_acquire)) {
+        port.peak.store(0.0f, std::memory_order_relaxed);
+        return;
+    }
+    int phase = port.phase.load(std::memory_order_relaxed);
+    if (phase == PlaybackPort::Ended)
+        return;
+    // inputEnded first: once it reads true, every PCM frame is already in the ring, so the
+    // available count read after it is the final remainder.
+    const bool inputEnded = port.inputEnded.load(std::memory_order_acquire);
+    const std::size_t available = port.pcm.readAvailable() / 2;
+
+    if (phase == PlaybackPort::Starting || phase == PlaybackPort::Stalled) {
+        if (available == 0 && inputEnded) {
+            port.phase.store(PlaybackPort::Ended, std::memory_order_release);
+            m_events.post({port.streamId, RtEvent::End, std::uint32_t(port.endError.load(std::memory_order_relaxed))});
+            return;
+        }
+        if (available < port.preBufferFrames && !inputEnded)
+            return;
+        if (phase == PlaybackPort::Stalled)
+            m_events.post({port.streamId, RtEvent::Resume, 1});
+        phase = PlaybackPort::Running;
+        port.phase.store(phase, std::memory_order_release);
+    }
+
+    const std::size_t n = std::min(frames, available);
+    const float target = port.volume.load(std::memory_order_relaxed);
+    if (!port.gainInitialised) {
+        port.appliedGain = target;
+        port.gainInitialised = true;
+    }
+    const float start = port.appliedGain;
+    const float step = n > 0 ? (target - start) / float(n) : 0.0f;
+    float peak = 0.0f;
+    std::size_t frame = 0;
+    port.pcm.consume(n * 2, [&](const float *p, std::size_t count) {
+        // count is even: the ring holds whole frames and its capacity is even.
+        for (std::size_t i = 0; i < count; i += 2, ++frame) {
+            const float g = start + step * float(frame + 1);
+            peak = std::max(peak, std::max(std::fabs(p[i]), std::fabs(p[i + 1])));
+            out[frame * 2] += p[i] * g;
+            out[frame * 2 + 1] += p[i + 1] * g;
+        }
+    });
+    port.appliedGain = target;
+    port.peak.store(peak, std::memory_order_relaxed);
+
+    const std::uint64_t played = port.framesPlayed.load(std::memory_order_relaxed) + n;
+    port.framesPlayed.store(played, std::memory_order_release);
+    if (n > 0 && port.firstOutputNs.load(std::memory_order_relaxed) == 0) {
+        port.firstOutputNs.store(monotonicNs(), std::memory_order_release);
+        m_events.post({port.streamId, RtEvent::FirstAudio, 0});
+    }
+    Marker marker{};
+    while (port.markers.peek(marker) && marker.frame < played) {
+        port.markers.pop(marker);
+        m_events.post({port.streamId, RtEvent::Meta, marker.seq});
+    }
+
+    if (n < frames) {
+        if (inputEnded) {
+            port.phase.store(PlaybackPort::Ended, std::memory_order_release);
+            m_events.post({port.streamId, RtEvent::End, std::uint32_t(port.endError.load(std::memory_order_relaxed))});
+        } else {
+            port.phase.store(PlaybackPort::Stalled, std::memory_order_release);
+            m_events.post({port.streamId, RtEvent::Stall, 0});
+        }
+    }
+}
+
+} // namespace audio

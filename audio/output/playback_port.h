@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio/common/spsc_ring.h"
+
+namespace audio {
+
+// A marker in a stream's PCM: when the output has played frame `frame` (counted from the
+// stream's first frame), metadata block `seq` has been reached.
+struct Marker {
+    std::uint64_t frame;
+    std::uint32_t seq;
+};
+
+// Where one stream meets the output: the PCM the decoder produced, its markers, and the few
+// values the control side and the output callback exchange.
+//
+// Fields are grouped by who writes them. Every field written by one thread and read by
+// another is an atomic; the real-time output callback (the mixer) touches nothing else.
+struct PlaybackPort {
+    enum Phase : int {
+        Starting = 0, // playback not begun: waiting for the pre-buffer
+        Running = 1,
+        Stalled = 2,  // ran dry while the stream is open: waiting for the pre-buffer again
+        Ended = 3,    // the stream's data is used up; nothing more will play
+    };
+
+    PlaybackPort(std::uint32_t id, std::size_t pcmFrames, std::uint32_t preBufferFrames)
+        : streamId(id)
+        , preBufferFrames(preBufferFrames)
+        , pcm(pcmFrames * 2)
+        , markers(256)
+    {
+    }
+
+    // Immutable.
+    const std::uint32_t streamId;
+    const std::uint32_t preBufferFrames;
+
+    // Rings: producer the decoder thread, consumer the mixer. PCM is float stereo,
+    // interleaved, at the output rate.
+    SpscRing<float> pcm;
+    SpscRing<Marker> markers;
+
+    // Written by the control side (public API), read by the mixer.
+    std::atomic<bool> playRequested{false};
+    std::atomic<float> volume{1.0f};
+
+    // Written by the decoder thread (release, after its last PCM write), read by the mixer.
+    std::atomic<bool> inputEnded{false};
+    std::atomic<int> endError{0};
+
+    // Written by the mixer, read by anyone.
+    std::atomic<int> phase{Starting};
+    std::atomic<std::uint64_t> framesPlayed{0};
+    std::atomic<std::int64_t> firstOutputNs{0};
+    std::atomic<float> peak{0.0f};
+
+    // Owned by the mixer.
+    float appliedGain = 1.0f;
+    bool gainInitialised = false;
+};
+
+} // namespace audio

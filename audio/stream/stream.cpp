@@ -1,0 +1,206 @@
+#include "audio/stream/stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "audio/common/clock.h"
+#include "audio/decoder/decoder.h"
+#include "audio/errors.h"
+#include "audio/transport/http_source.h"
+
+namespace audio {
+
+namespace {
+
+void copyText(char *dst, std::size_t size, const std::string &src)
+{
+    const std::size_t n = std::min(size - 1, src.size());
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+} // namespace
+
+Stream::Stream(Handle handle, Settings settings)
+    : m_handle(handle)
+    , m_settings(std::move(settings))
+    , m_createdNs(monotonicNs())
+    , m_bytes(kByteRingSize)
+    , m_port(handle, kPcmFrames,
+             std::uint32_t(std::int64_t(m_settings.preBufferMs) * m_settings.outputRate / 1000))
+{
+}
+
+Stream::~Stream()
+{
+    shutdown();
+}
+
+int Stream::open()
+{
+    HttpSource::Settings net;
+    net.url = m_settings.url;
+    net.connectTimeoutMs = m_settings.connectTimeoutMs;
+    net.readTimeoutMs = m_settings.readTimeoutMs;
+    net.caFile = m_settings.caFile;
+    m_source = std::make_unique<HttpSource>(std::move(net), m_token, m_bytes,
+                                            [this](std::uint64_t offset, std::string block) {
+                                                m_meta.arrive(offset, std::move(block));
+                                            });
+    m_source->start();
+
+    // The transport enforces its own time-outs; this bound only guards against a stage that
+    // never reports (it should not happen) and covers a server that trickles non-audio.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(m_settings.connectTimeoutMs + 2 * m_settings.readTimeoutMs + 1000);
+    auto waitUntil = [&](auto pred) {
+        while (!m_token.cancelled() && !pred()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            m_token.waitFor(std::min(left, std::chrono::milliseconds(500)), pred);
+        }
+        return !m_token.cancelled();
+    };
+
+    if (!waitUntil([this] { return m_source->headersReady() || m_source->ended(); }))
+        return m_token.cancelled() ? ErrorCancelled : ErrorTimeout;
+    if (!m_source->headersReady())
+        return m_source->error() != Ok ? m_source->error() : ErrorNetwork;
+
+    m_decoder = std::make_unique<Decoder>(m_token, m_bytes, *m_source, m_meta, m_port,
+                                          m_source->headers().contentType, m_settings.outputRate);
+    m_decoder->start();
+    if (!waitUntil([this] { return m_decoder->firstAudio() || m_decoder->finished(); }))
+        return m_token.cancelled() ? ErrorCancelled : ErrorTimeout;
+    if (!m_decoder->firstAudio())
+        return m_decoder->error() != Ok ? m_decoder->error() : ErrorFormat;
+    return Ok;
+}
+
+void Stream::shutdown()
+{
+    m_token.cancel();
+    if (m_decoder)
+        m_decoder->join();
+    if (m_source)
+        m_source->join();
+}
+
+void Stream::play()
+{
+    m_everPlayed.store(true, std::memory_order_relaxed);
+    m_port.playRequested.store(true, std::memory_order_release);
+}
+
+void Stream::pause()
+{
+    m_port.playRequested.store(false, std::memory_order_release);
+}
+
+int Stream::state() const
+{
+    const int phase = m_port.phase.load(std::memory_order_acquire);
+    if (phase == PlaybackPort::Ended)
+        return Stopped;
+    if (!m_port.playRequested.load(std::memory_order_acquire))
+        return m_everPlayed.load(std::memory_order_relaxed) ? Paused : Stopped;
+    return phase == PlaybackPort::Stalled ? Stalled : Playing;
+}
+
+void Stream::addSync(Handle sync, std::uint32_t type, SyncProc proc, void *user)
+{
+    std::lock_guard lock(m_syncLock);
+    m_syncs.push_back({sync, type, proc, user});
+}
+
+void Stream::fire(const RtEvent &event)
+{
+    std::uint32_t type = 0;
+    std::uint32_t data = event.data;
+    switch (event.kind) {
+    case RtEvent::Meta:
+        // The block becomes the current tags before its syncs run, so channelGetTags in the
+        // callback returns it.
+        if (!m_meta.reach(event.data))
+            return;
+        type = SyncMeta;
+        data = 0;
+        break;
+    case RtEvent::Stall:
+        type = SyncStall;
+        data = 0;
+        break;
+    case RtEvent::Resume:
+        type = SyncStall;
+        data = 1;
+        break;
+    case RtEvent::End:
+        type = SyncEnd;
+        break;
+    case RtEvent::FirstAudio:
+        type = SyncFirstAudio;
+        data = 0;
+        break;
+    }
+    std::vector<Sync> matching;
+    {
+        std::lock_guard lock(m_syncLock);
+        if (m_syncsClosed)
+            return;
+        for (const Sync &s : m_syncs)
+            if (s.type == type)
+                matching.push_back(s);
+        if (matching.empty())
+            return;
+        m_inCallback = true;
+    }
+    for (const Sync &s : matching) {
+        {
+            std::lock_guard lock(m_syncLock);
+            if (m_syncsClosed)
+                break;
+        }
+        s.proc(s.handle, m_handle, data, s.user);
+    }
+    {
+        std::lock_guard lock(m_syncLock);
+        m_inCallback = false;
+    }
+    m_syncIdle.notify_all();
+}
+
+void Stream::closeSyncs(bool onEventThread)
+{
+    std::unique_lock lock(m_syncLock);
+    m_syncsClosed = true;
+    if (!onEventThread)
+        m_syncIdle.wait(lock, [this] { return !m_inCallback; });
+}
+
+void Stream::info(StreamInfo &out) const
+{
+    out = StreamInfo{};
+    out.createStartNs = m_createdNs;
+    if (m_source && m_source->headersReady()) {
+        const HttpHeaders &h = m_source->headers();
+        out.httpStatus = h.status;
+        out.metaIntervalBytes = m_source->metaInterval();
+        copyText(out.contentType, sizeof out.contentType, h.contentType);
+        copyText(out.name, sizeof out.name, h.icyName);
+        out.headersNs = m_source->headersNs();
+        out.bytesReceived = m_source->audioBytes();
+    }
+    if (m_decoder && m_decoder->firstAudio()) {
+        copyText(out.format, sizeof out.format, m_decoder->formatName());
+        copyText(out.codec, sizeof out.codec, m_decoder->codecName());
+        out.sourceRate = m_decoder->sourceRate();
+        out.sourceChannels = m_decoder->sourceChannels();
+        out.firstDecodedNs = m_decoder->firstDecodedNs();
+    }
+    out.firstOutputNs = m_port.firstOutputNs.load(std::memory_order_acquire);
+    out.framesPlayed = m_port.framesPlayed.load(std::memory_order_acquire);
+}
+
+} // namespace audio

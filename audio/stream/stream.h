@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "audio/audio_ext.h"
+#include "audio/common/cancel_token.h"
+#include "audio/common/spsc_ring.h"
+#include "audio/events/event_queue.h"
+#include "audio/output/playback_port.h"
+#include "audio/stream/meta_store.h"
+
+namespace audio {
+
+class Decoder;
+class HttpSource;
+
+// One URL stream: the pipeline network thread -> byte ring (metadata cut out, with positions)
+// -> decoder thread -> PCM ring -> output callback, plus its syncs and tags.
+//
+// Life: open() on the creating thread starts the network thread, waits for the headers,
+// starts the decoder thread and waits for the first decoded audio. From then the port is
+// attached to the mixer by the library. shutdown() goes: stop flag -> wake (curl_multi_wakeup,
+// condition variable) -> join decoder -> join network; the library detaches the port from the
+// mixer before, and the buffers go with the object after.
+//
+// Thread rules: open() and shutdown() on the owner's thread (the creator, then whoever frees);
+// cancel() from any thread; play/pause/state/volume/tags/info/addSync from any thread;
+// fire() on the event thread only; closeSyncs() from any thread, waiting for a running sync
+// callback unless called on the event thread.
+class Stream {
+public:
+    struct Settings {
+        std::string url;
+        int connectTimeoutMs = kDefaultConnectTimeoutMs;
+        int readTimeoutMs = kDefaultReadTimeoutMs;
+        int preBufferMs = kDefaultPreBufferMs;
+        std::string caFile;
+        int outputRate = 44100;
+    };
+
+    Stream(Handle handle, Settings settings);
+    ~Stream();
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    Handle handle() const { return m_handle; }
+    PlaybackPort &port() { return m_port; }
+
+    int open();
+    void cancel() { m_token.cancel(); }
+    void shutdown();
+
+    void play();
+    void pause();
+    int state() const; // State of audio.h
+
+    void addSync(Handle sync, std::uint32_t type, SyncProc proc, void *user);
+    void fire(const RtEvent &event);
+    void closeSyncs(bool onEventThread);
+
+    const std::string *tags() const { return m_meta.current(); }
+    void info(StreamInfo &out) const;
+
+    // Sizes of the rings: compressed bytes (about 16 s of 128 kbit/s) and PCM frames (3 s).
+    static constexpr std::size_t kByteRingSize = 256 * 1024;
+    static constexpr std::size_t kPcmFrames = 131072;
+
+private:
+    struct Sync {
+        Handle handle;
+        std::uint32_t type;
+        SyncProc proc;
+        void *user;
+    };
+
+    // Immutable.
+    const Handle m_handle;
+    const Settings m_settings;
+    const std::int64_t m_createdNs;
+
+    // Shared between the stage threads; each has its own thread rules.
+    CancelToken m_token;
+    SpscRing<std::uint8_t> m_bytes;
+    MetaStore m_meta;
+    PlaybackPort m_port;
+
+    // Created by open() on the owner's thread, joined by shutdown().
+    std::unique_ptr<HttpSource> m_source;
+    std::unique_ptr<Decoder> m_decoder;
+
+    std::atomic<bool> m_everPlayed{false};
+
+    // Guarded by m_syncLock.
+    mutable std::mutex m_syncLock;
+    std::condition_variable m_syncIdle;
+    std::vector<Sync> m_syncs;
+    bool m_syncsClosed = false;
+    bool m_inCallback = false;
+};
+
+} // namespace audio

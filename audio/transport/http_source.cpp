@@ -1,0 +1,270 @@
+#include "audio/transport/http_source.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "audio/common/clock.h"
+#include "audio/errors.h"
+
+namespace audio {
+
+namespace {
+
+constexpr std::size_t kResumeSpace = 64 * 1024; // unpause once this much of the ring is free
+
+int errorForCurl(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+        return Ok;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return ErrorUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return ErrorConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ErrorTimeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return ErrorRedirects;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return ErrorTls;
+    case CURLE_OUT_OF_MEMORY:
+        return ErrorMemory;
+    default:
+        return ErrorNetwork;
+    }
+}
+
+} // namespace
+
+HttpSource::HttpSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes, IcyDemux::MetaSink meta)
+    : m_settings(std::move(settings))
+    , m_token(token)
+    , m_bytes(bytes)
+    , m_metaSink(std::move(meta))
+{
+}
+
+HttpSource::~HttpSource()
+{
+    join();
+}
+
+void HttpSource::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+void HttpSource::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void HttpSource::bytesConsumed()
+{
+    if (m_pausedFlag.load(std::memory_order_acquire) && m_bytes.writeAvailable() >= kResumeSpace)
+        m_token.wakeNetwork();
+}
+
+bool HttpSource::setUp()
+{
+    m_easy = curl_easy_init();
+    m_multi = curl_multi_init();
+    if (!m_easy || !m_multi)
+        return false;
+    // "ICY 200 OK" is answered by SHOUTcast-style servers; curl refuses it unless told it is
+    // an alias of "HTTP/1.0 200 OK".
+    static struct curl_slist aliases { const_cast<char *>("ICY 200 OK"), nullptr };
+    m_requestHeaders = curl_slist_append(nullptr, "Icy-MetaData: 1");
+    if (!m_requestHeaders)
+        return false;
+
+    curl_easy_setopt(m_easy, CURLOPT_URL, m_settings.url.c_str());
+    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(m_easy, CURLOPT_HTTP200ALIASES, &aliases);
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
+    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "kestrune/0.1");
+    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.connectTimeoutMs));
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_settings.caFile.empty())
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_settings.caFile.c_str());
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &HttpSource::onHeader);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &HttpSource::onWrite);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 16384L);
+    curl_easy_setopt(m_easy, CURLOPT_TCP_NODELAY, 1L);
+    return curl_multi_add_handle(m_multi, m_easy) == CURLM_OK;
+}
+
+void HttpSource::run()
+{
+    const std::int64_t startNs = monotonicNs();
+    int result = Ok;
+    if (!setUp()) {
+        result = ErrorMemory;
+    } else {
+        m_token.setWaker([multi = m_multi] { curl_multi_wakeup(multi); });
+        const std::int64_t headerDeadline =
+            startNs + (std::int64_t(m_settings.connectTimeoutMs) + m_settings.readTimeoutMs) * 1'000'000;
+        const std::int64_t readTimeoutNs = std::int64_t(m_settings.readTimeoutMs) * 1'000'000;
+        bool done = false;
+        while (!done) {
+            if (m_token.cancelled()) {
+                result = ErrorCancelled;
+                break;
+            }
+            if (m_paused && m_bytes.writeAvailable() >= kResumeSpace) {
+                m_paused = false;
+                m_pausedFlag.store(false, std::memory_order_release);
+                m_lastDataNs = monotonicNs();
+                curl_easy_pause(m_easy, CURLPAUSE_CONT); // may deliver held data at once
+            }
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int left = 0;
+            while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+                if (msg->msg == CURLMSG_DONE) {
+                    done = true;
+                    const CURLcode code = msg->data.result;
+                    if (m_ownError != Ok)
+                        result = m_ownError;
+                    else if (code == CURLE_OK && !headersReady())
+                        result = ErrorNetwork; // closed before the headers ended
+                    else
+                        result = errorForCurl(code);
+                }
+            }
+            if (done)
+                break;
+            if (m_ownError != Ok) { // set by a callback that did not abort the transfer
+                result = m_ownError;
+                break;
+            }
+            const std::int64_t now = monotonicNs();
+            if (!headersReady() && now > headerDeadline) {
+                result = ErrorTimeout;
+                break;
+            }
+            if (headersReady() && !m_paused && now - m_lastDataNs > readTimeoutNs) {
+                result = ErrorTimeout;
+                break;
+            }
+            curl_multi_poll(m_multi, nullptr, 0, 250, nullptr);
+        }
+        m_token.setWaker({});
+    }
+    if (m_multi && m_easy)
+        curl_multi_remove_handle(m_multi, m_easy);
+    if (m_easy)
+        curl_easy_cleanup(m_easy);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    curl_slist_free_all(m_requestHeaders);
+    m_easy = nullptr;
+    m_multi = nullptr;
+    m_requestHeaders = nullptr;
+    finish(result);
+}
+
+void HttpSource::finish(int error)
+{
+    m_error.store(error, std::memory_order_release);
+    m_ended.store(true, std::memory_order_release);
+    m_token.notify();
+}
+
+std::size_t HttpSource::onHeader(char *data, std::size_t size, std::size_t count, void *selfPtr)
+{
+    auto *self = static_cast<HttpSource *>(selfPtr);
+    const std::size_t n = size * count;
+    HttpHeaders &h = self->m_collecting;
+    const bool end = h.addLine(std::string_view(data, n));
+    if (h.bytes > kMaxHeaderBytes) {
+        self->m_ownError = ErrorHeaders;
+        return 0;
+    }
+    if (!end)
+        return n;
+    // The blank line: decide whether this answer is the stream or a step on the way.
+    if (h.status >= 100 && h.status < 200)
+        return n; // an interim answer; the real one follows
+    if (h.status >= 300 && h.status < 400 && !h.location.empty())
+        return n; // curl follows it (or fails with too many redirects)
+    if (h.status != 200) {
+        self->m_ownError = ErrorHttpStatus;
+        self->m_headers = h; // so the status can be reported
+        return 0;
+    }
+    std::uint32_t interval = 0;
+    if (h.hasMetaInt) {
+        const auto parsed = parseMetaInterval(h.metaIntRaw);
+        if (!parsed) {
+            self->m_ownError = ErrorHeaders;
+            return 0;
+        }
+        interval = *parsed;
+    }
+    self->m_metaInterval = interval;
+    self->m_headers = h;
+    self->m_demux = std::make_unique<IcyDemux>(
+        interval,
+        [self](const std::uint8_t *p, std::size_t len) {
+            // onWrite made sure the whole chunk fits.
+            self->m_bytes.write(p, len);
+        },
+        self->m_metaSink);
+    self->m_lastDataNs = monotonicNs();
+    self->m_headersNs.store(self->m_lastDataNs, std::memory_order_release);
+    self->m_headersReady.store(true, std::memory_order_release);
+    self->m_token.notify();
+    return n;
+}
+
+std::size_t HttpSource::onWrite(char *data, std::size_t size, std::size_t count, void *selfPtr)
+{
+    auto *self = static_cast<HttpSource *>(selfPtr);
+    const std::size_t n = size * count;
+    if (!self->m_demux) {
+        // Body of an answer we did not accept (redirect bodies are not delivered here).
+        if (self->m_ownError == Ok)
+            self->m_ownError = ErrorHttpStatus;
+        return 0;
+    }
+    if (self->m_token.cancelled())
+        return 0;
+    // The demuxed audio is never longer than the chunk, so this guarantees the ring takes it.
+    if (self->m_bytes.writeAvailable() < n) {
+        self->m_paused = true;
+        self->m_pausedFlag.store(true, std::memory_order_release);
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    self->m_demux->feed(reinterpret_cast<const std::uint8_t *>(data), n);
+    self->m_audioBytes.store(self->m_demux->audioBytes(), std::memory_order_relaxed);
+    self->m_lastDataNs = monotonicNs();
+    self->m_token.notify();
+    return n;
+}
+
+} // namespace audio

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "audio/common/cancel_token.h"
+#include "audio/common/spsc_ring.h"
+#include "audio/transport/http_headers.h"
+#include "audio/transport/icy_demux.h"
+
+namespace audio {
+
+// The network stage of a stream: one thread running a libcurl transfer (HTTP or HTTPS, at
+// most 5 redirects, "ICY 200 OK" accepted, Icy-MetaData requested) that writes the audio
+// bytes into the byte ring and hands each metadata block, with its stream position, to the
+// meta sink.
+//
+// Flow control: when the byte ring cannot take a whole curl chunk the transfer is paused
+// (CURL_WRITEFUNC_PAUSE) and resumed by this thread once the decoder has freed space; the
+// decoder calls bytesConsumed() to wake it. While paused no read time-out runs: the listener
+// paused, the server did not go silent.
+//
+// Time-outs: the connection within connectTimeoutMs (curl), the headers within
+// connectTimeoutMs + readTimeoutMs of start(), then no gap in the data longer than
+// readTimeoutMs. The poll wakes at least every 250 ms and at once on cancel (the cancel
+// token's waker is curl_multi_wakeup), so cancelling never waits for the network.
+//
+// Thread rules: the constructor, start() and join() on the stream's owner thread; the
+// published getters (headersReady, ended, error, headers after headersReady) from any thread;
+// bytesConsumed() from the decoder thread. The byte ring's producer is this source's thread.
+class HttpSource {
+public:
+    struct Settings {
+        std::string url;
+        int connectTimeoutMs = 5000;
+        int readTimeoutMs = 5000;
+        std::string caFile; // extra trust anchors, "" for none
+    };
+
+    HttpSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes, IcyDemux::MetaSink meta);
+    ~HttpSource();
+    HttpSource(const HttpSource &) = delete;
+    HttpSource &operator=(const HttpSource &) = delete;
+
+    void start();
+    void join();
+
+    // Published with release, read with acquire.
+    bool headersReady() const { return m_headersReady.load(std::memory_order_acquire); }
+    bool ended() const { return m_ended.load(std::memory_order_acquire); }
+    int error() const { return m_error.load(std::memory_order_acquire); } // valid once ended()
+    const HttpHeaders &headers() const { return m_headers; }              // valid once headersReady()
+    std::uint32_t metaInterval() const { return m_metaInterval; }         // valid once headersReady()
+    std::int64_t headersNs() const { return m_headersNs.load(std::memory_order_acquire); }
+    std::uint64_t audioBytes() const { return m_audioBytes.load(std::memory_order_relaxed); }
+
+    void bytesConsumed();
+
+    static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+private:
+    static std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *self);
+    static std::size_t onWrite(char *data, std::size_t size, std::size_t count, void *self);
+    void run();
+    void finish(int error);
+    bool setUp();
+
+    const Settings m_settings;
+    CancelToken &m_token;
+    SpscRing<std::uint8_t> &m_bytes;
+    IcyDemux::MetaSink m_metaSink;
+    std::thread m_thread;
+
+    // Owned by the network thread.
+    CURL *m_easy = nullptr;
+    CURLM *m_multi = nullptr;
+    struct curl_slist *m_requestHeaders = nullptr;
+    std::unique_ptr<IcyDemux> m_demux;
+    HttpHeaders m_collecting; // the answer whose headers are arriving
+    std::int64_t m_lastDataNs = 0;
+    int m_ownError = 0; // why a callback aborted the transfer
+    bool m_paused = false;
+
+    // Published to other threads.
+    HttpHeaders m_headers; // written once before m_headersReady
+    std::uint32_t m_metaInterval = 0;
+    std::atomic<bool> m_headersReady{false};
+    std::atomic<std::int64_t> m_headersNs{0};
+    std::atomic<bool> m_ended{false};
+    std::atomic<int> m_error{0};
+    std::atomic<bool> m_pausedFlag{false};
+    std::atomic<std::uint64_t> m_audioBytes{0};
+};
+
+} // namespace audio

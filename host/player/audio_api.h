@@ -1,0 +1,46 @@
+#pragma once
+
+// The narrow face of the audio library that the player engine uses: exactly the calls the
+// player makes, with the library's handle, state, sync and attribute codes (audio/audio.h).
+// The real implementation forwards to namespace audio; tests put a scripted fake in its place.
+//
+// Thread rules: the player calls init and free on the host's main thread, the stream and
+// channel calls on the player thread, and channelGetTags and errorGetCode from inside sync
+// callbacks on the library's event thread. An implementation must allow that; errorGetCode
+// reports the last failure of the calling thread.
+
+#include <cstdint>
+
+#include "audio/audio.h"
+
+namespace player {
+
+class AudioApi {
+public:
+    virtual ~AudioApi() = default;
+
+    virtual bool init(int device, std::uint32_t freq) = 0;
+    virtual bool free() = 0;
+
+    virtual audio::Handle streamCreateURL(const char *url) = 0;
+    virtual bool streamFree(audio::Handle stream) = 0;
+
+    virtual audio::Handle channelSetSync(audio::Handle channel, std::uint32_t type, std::uint64_t param,
+                                         audio::SyncProc proc, void *user) = 0;
+    virtual bool channelPlay(audio::Handle channel, bool restart) = 0;
+    virtual bool channelPause(audio::Handle channel) = 0;
+    virtual int channelIsActive(audio::Handle channel) = 0;
+    virtual bool channelGetAttribute(audio::Handle channel, std::uint32_t attrib, float *value) = 0;
+    virtual bool channelSetAttribute(audio::Handle channel, std::uint32_t attrib, float value) = 0;
+    virtual const char *channelGetTags(audio::Handle channel, std::uint32_t tags) = 0;
+
+    virtual int errorGetCode() = 0;
+    virtual const char *errorText(int code) = 0;
+};
+
+// The audio library this build was made with, or, in a build without one, a stand-in whose
+// every call fails (so each playStart reports a creation error instead of crashing).
+// The object lives until process exit.
+AudioApi &systemAudioApi();
+
+} // namespace player

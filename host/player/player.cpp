@@ -1,0 +1,182 @@
+// The stream player: audio start and stop, initChannels and the request handler.
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/player/notification_relay.h"
+#include "host/player/player_engine.h"
+
+namespace player {
+
+NotificationRelay &notificationRelay(); // stream_callbacks.cpp
+
+namespace {
+
+constexpr const char *kInvalidArguments = "Invalid Arguments";
+constexpr const char *kExpectedMap = "Expected a map of arguments";
+constexpr const char *kExpectedUrl = "Expected a URL string";
+constexpr const char *kAudioStarted = "Audio started successfully";
+
+std::atomic<AudioApi *> g_audio{nullptr};
+
+// Player thread only; see PlayerState.
+PlayerState g_state;
+
+void playStart(const engine::Value &argument, const engine::MethodChannel::Result &result)
+{
+    if (!argument.isMap()) {
+        result.error(kInvalidArguments, kExpectedMap);
+        return;
+    }
+    const engine::Value *url = argument.toMap().find("url");
+    if (!url || !url->isString()) {
+        result.error(kInvalidArguments, kExpectedUrl);
+        return;
+    }
+    const std::string address = url->toString();
+
+    AudioApi &audio = audioApi();
+    // The previous stream stops before the new one is tried, whether or not that succeeds.
+    if (g_state.currentStream != 0)
+        audio.streamFree(g_state.currentStream);
+    // Blocks this thread until connected or failed; requests behind it wait their turn.
+    g_state.currentStream = audio.streamCreateURL(address.c_str());
+
+    if (g_state.currentStream == 0) {
+        const int code = audio.errorGetCode();
+        std::fprintf(stderr, "BASS stream creation error: %d\n", code);
+        // The UI swallows an error answer, so this is for diagnostics (the channel trace) and
+        // any caller that cares; it must not claim success while nothing plays.
+        const char *text = audio.errorText(code);
+        result.error(kStreamErrorCode, "The stream could not be created (audio error " + std::to_string(code) +
+                                           ": " + (text ? text : "unknown") + ")");
+        return;
+    }
+
+    audio.channelSetSync(g_state.currentStream, audio::SyncStall, 0, onStreamStall, nullptr);
+    audio.channelSetSync(g_state.currentStream, audio::SyncMeta, 0, onStreamMeta, nullptr);
+    audio.channelPlay(g_state.currentStream, false);
+    g_state.streamPlaying = true;
+    result.success(kAudioStarted);
+}
+
+bool playToggle()
+{
+    if (g_state.currentStream == 0)
+        return g_state.streamPlaying;
+    AudioApi &audio = audioApi();
+    switch (audio.channelIsActive(g_state.currentStream)) {
+    case audio::Playing:
+        audio.channelPause(g_state.currentStream);
+        g_state.streamPlaying = false;
+        return false;
+    case audio::Paused:
+    case audio::Stopped:
+        audio.channelPlay(g_state.currentStream, false);
+        g_state.streamPlaying = true;
+        return true;
+    default:
+        // Stalled, or a state the player did not cause (such as a device-forced pause):
+        // leave it to the library.
+        return g_state.streamPlaying;
+    }
+}
+
+bool isStreamPaused()
+{
+    return g_state.currentStream != 0 && audioApi().channelIsActive(g_state.currentStream) == audio::Paused;
+}
+
+bool isPlaying()
+{
+    if (g_state.currentStream == 0)
+        return false;
+    const int state = audioApi().channelIsActive(g_state.currentStream);
+    return state == audio::Playing || state == audio::Paused;
+}
+
+bool playerMute()
+{
+    if (g_state.currentStream == 0)
+        return g_state.streamMuted;
+    AudioApi &audio = audioApi();
+    if (g_state.streamMuted) {
+        audio.channelSetAttribute(g_state.currentStream, audio::AttribVolume, g_state.savedVolume);
+        g_state.streamMuted = false;
+        return false;
+    }
+    audio.channelGetAttribute(g_state.currentStream, audio::AttribVolume, &g_state.savedVolume);
+    audio.channelSetAttribute(g_state.currentStream, audio::AttribVolume, 0.0f);
+    g_state.streamMuted = true;
+    return true;
+}
+
+} // namespace
+
+void setAudioApi(AudioApi *api)
+{
+    g_audio.store(api, std::memory_order_release);
+}
+
+AudioApi &audioApi()
+{
+    AudioApi *api = g_audio.load(std::memory_order_acquire);
+    return api ? *api : systemAudioApi();
+}
+
+const PlayerState &playerState()
+{
+    return g_state;
+}
+
+void resetPlayerState()
+{
+    g_state = PlayerState{};
+}
+
+void audioStart()
+{
+    audioApi().init(-1, 44100);
+}
+
+void audioStop()
+{
+    // Also reached before audioStart; the library then reports that it is not started.
+    audioApi().free();
+}
+
+void initChannels(engine::Messenger *messenger, QObject *playerContext)
+{
+    initChannelEnds(messenger, messenger, playerContext);
+}
+
+void initChannelEnds(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext)
+{
+    // The outbound channel exists before the handler is installed, so no request (and hence
+    // no stream and no notification) can come before it.
+    notificationRelay().attach(playerContext, notifications,
+                               std::make_shared<const engine::MethodChannel>(notifications, kPlayerChannel,
+                                                                             playerContext));
+    engine::MethodChannel(requests, kPlayerChannel, playerContext).setMethodCallHandler(handlePlayerCall);
+}
+
+void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChannel::Result &result)
+{
+    const std::string &method = call.method;
+    if (method == "playStart")
+        playStart(call.argument, result);
+    else if (method == "playToggle")
+        result.success(playToggle());
+    else if (method == "isStreamPaused")
+        result.success(isStreamPaused());
+    else if (method == "isPlaying")
+        result.success(isPlaying());
+    else if (method == "playerMute")
+        result.success(playerMute());
+    else
+        result.notImplemented();
+}
+
+} // namespace player

@@ -1,0 +1,46 @@
+#pragma once
+
+// The player engine's inner operations, beside the host's entry points in player.h: the
+// request handler, the two sync callbacks, and the seams that tests use.
+
+#include <cstdint>
+
+#include "audio/audio.h"
+#include "engine/method_channel.h"
+#include "host/player/audio_api.h"
+#include "host/player/player.h"
+#include "host/player/player_state.h"
+
+namespace player {
+
+// The error code and message of a playStart whose stream cannot be created. The message
+// carries the audio library's error code and its text; the URL is left out, since a VIP
+// stream's address may hold the listener's credentials.
+inline constexpr const char *kStreamErrorCode = "Stream Creation Failed";
+
+// Installs the audio library that every later call uses; nullptr restores systemAudioApi().
+// Call while nothing else runs in the player (before audioStart, or between tests).
+void setAudioApi(AudioApi *api);
+AudioApi &audioApi();
+
+// initChannels with the two directions of the player channel given apart: requests from the
+// UI arrive through requests, notifications to the UI leave through notifications.
+// initChannels(m, ctx) is initChannelEnds(m, m, ctx). A messenger holds one handler per
+// channel name, so the UI's handler for notifications needs an end of its own: tests that
+// stand in for the UI give each direction its own messenger.
+void initChannelEnds(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext);
+
+// Answers one request on the player channel, exactly once, before it returns. Player thread.
+void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChannel::Result &result);
+
+// Sync callbacks, registered on every stream that playStart starts. They run on the audio
+// library's event thread, never touch PlayerState, and only hand notifications to the player
+// thread (see NotificationRelay).
+void onStreamStall(audio::Handle sync, audio::Handle channel, std::uint32_t data, void *user);
+void onStreamMeta(audio::Handle sync, audio::Handle channel, std::uint32_t data, void *user);
+
+// The player's state. Player thread only (or while no request is being handled).
+const PlayerState &playerState();
+void resetPlayerState();
+
+} // namespace player

@@ -1,0 +1,68 @@
+// The metadata relay: the two sync callbacks that turn stream events into notifications.
+//
+// Both run on the audio library's event thread. They read nothing of PlayerState and send
+// nothing themselves: each notification is posted to the player thread, which sends it
+// through the outbound player channel in posting order.
+
+#include <cstdio>
+#include <string>
+
+#include "host/player/notification_relay.h"
+#include "host/player/player_engine.h"
+#include "host/player/stream_title.h"
+
+namespace player {
+
+NotificationRelay &notificationRelay()
+{
+    // Lives until process exit: library threads may still post while static objects are torn
+    // down, and the relay is connected to the player context's destroyed() signal.
+    static auto *relay = new NotificationRelay;
+    return *relay;
+}
+
+namespace {
+
+// One write per line, so lines from different threads stay whole.
+void writeLine(std::FILE *stream, const std::string &line)
+{
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void onStreamStall(audio::Handle, audio::Handle, std::uint32_t data, void *)
+{
+    if (data == 0)
+        notificationRelay().post("playBtn", nullptr);
+    else if (data == 1)
+        notificationRelay().post("stopBtn", nullptr);
+}
+
+void onStreamMeta(audio::Handle, audio::Handle channel, std::uint32_t, void *)
+{
+    AudioApi &audio = audioApi();
+    // The block stays valid only until the channel's next metadata event, so it is read here,
+    // on the event thread, and never handed on as a pointer.
+    const char *tags = audio.channelGetTags(channel, audio::TagsMeta);
+    if (!tags) {
+        writeLine(stderr, "BASS metadata tags unavailable: " + std::to_string(audio.errorGetCode()) + "\n");
+        return;
+    }
+    const auto text = streamTitleOf(tags);
+    if (!text)
+        return;
+    // The console shows the bytes as the station sent them.
+    writeLine(stdout, "Metadata: " + std::string(*text) + "\n");
+
+    const auto parts = splitArtistTitle(*text);
+    if (!parts)
+        return;
+    // Channel strings are UTF-8; a station that sends Latin-1 would otherwise reach the UI as
+    // broken text.
+    engine::Map song{{"artist", utf8TextOf(parts->artist)}, {"title", utf8TextOf(parts->title)}};
+    notificationRelay().post("updateMeta", std::move(song));
+}
+
+} // namespace player

@@ -1,0 +1,441 @@
+// The host with a small test UI module, under the offscreen platform: the window's creation,
+// the order of start-up and shut-down, the player channel through the real player engine,
+// the window-manager and tray plug-ins on the real window, and the program's exit codes and
+// arguments when it runs as a process.
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QQuickItem>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "host/engine_window.h"
+#include "host/entry.h"
+#include "plugins/api/connectivity.h"
+#include "plugins/api/screen.h"
+#include "plugins/api/tray_icon.h"
+#include "plugins/api/url_launcher.h"
+#include "plugins/api/web_view.h"
+#include "plugins/api/window_manager.h"
+#include "plugins/qt/qt_web_view.h"
+
+namespace {
+
+template <typename Pred>
+bool waitFor(Pred done, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+const QStringList kPluginOrder{"connectivity", "screen", "tray", "url_launcher", "webview", "window_manager"};
+
+class HostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "host_test";
+        static char *argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance()) {
+            // As the program does: the web engine before the application object.
+            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+            QtWebEngineQuick::initialize();
+            plugins::QtWebView::setEngineAvailable(true);
+            auto *app = new QApplication(argc, argv);
+            app->setQuitOnLastWindowClosed(false);
+        }
+    }
+
+    static engine::EngineProject project(QStringList arguments = {})
+    {
+        return host::BuildProject(QStringLiteral(TESTUI_DATA_DIR), std::move(arguments));
+    }
+
+    static bool create(host::EngineWindow &window)
+    {
+        return window.Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720));
+    }
+
+    static QObject *probeOf(host::EngineWindow &window)
+    {
+        if (!window.engine() || !window.engine()->rootObject())
+            return nullptr;
+        return window.engine()->rootObject()->property("probe").value<QObject *>();
+    }
+
+    // Player steps that record what the engine looked like when each ran.
+    host::PlayerHooks recordingHooks()
+    {
+        host::PlayerHooks hooks;
+        hooks.audioStart = [this] { events.push_back(std::string("audioStart engine=") + (engine::Engine::instance() ? "up" : "none")); };
+        hooks.audioStop = [this] { events.push_back(std::string("audioStop engine=") + (engine::Engine::instance() ? "up" : "none")); };
+        hooks.initChannels = [this](engine::Messenger *messenger, QObject *context) {
+            auto *e = engine::Engine::instance();
+            QStringList registered;
+            for (const QString &name : kPluginOrder)
+                if (e && e->plugin(name))
+                    registered << name;
+            const bool placed = e && e->view() && e->view()->window();
+            const bool ownThread = context && context->thread() != QThread::currentThread() && context->thread()->isRunning();
+            events.push_back("initChannels messenger=" + std::string(e && messenger == e->messenger() ? "engine's" : "other") +
+                             " plugins=" + registered.join(',').toStdString() + " placed=" + (placed ? "yes" : "no") +
+                             " rootYet=" + (e && e->rootObject() ? "yes" : "no") + " playerThread=" + (ownThread ? "yes" : "no"));
+        };
+        return hooks;
+    }
+
+    std::vector<std::string> events;
+};
+
+TEST_F(HostTest, WindowIsCreatedHiddenAndShownAfterTheFirstFrame)
+{
+    host::EngineWindow window(project(), recordingHooks());
+    ASSERT_TRUE(create(window));
+    QQuickWindow *w = window.window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->title(), QStringLiteral("kestrune"));
+    // The frame's corner at the origin; the size is the content area's (the desktop adds
+    // its frame around it).
+    EXPECT_EQ(w->framePosition(), QPoint(10, 10));
+    EXPECT_EQ(w->size(), QSize(1280, 720));
+    EXPECT_EQ(window.engine()->view()->size(), QSizeF(1280, 720));
+
+    int framesWhileHidden = 0;
+    int framesTotal = 0;
+    QObject::connect(window.engine(), &engine::Engine::frameDrawn, [&] {
+        ++framesTotal;
+        if (!w->isVisible())
+            ++framesWhileHidden;
+    });
+    ASSERT_TRUE(waitFor([&] { return w->isVisible(); }));
+    EXPECT_EQ(framesWhileHidden, 1) << "shown by the first frame, which is drawn while hidden";
+    EXPECT_EQ(w->windowState(), Qt::WindowNoState);
+
+    QObject *probe = probeOf(window);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_FALSE(probe->property("windowVisibleAtStart").toBool());
+    EXPECT_EQ(probe->property("plugins").toStringList(), kPluginOrder);
+    auto *root = qobject_cast<QQuickItem *>(window.engine()->rootObject());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->size(), QSizeF(1280, 720));
+    EXPECT_TRUE(window.engine()->view()->hasActiveFocus() || window.engine()->view()->hasFocus());
+
+    // The view follows the window's content area.
+    w->resize(1000, 640);
+    ASSERT_TRUE(waitFor([&] { return root->size() == QSizeF(1000, 640); }));
+
+    w->close();
+    ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
+    EXPECT_EQ(engine::Engine::instance(), nullptr);
+    const std::vector<std::string> expected{
+        "audioStart engine=none",
+        "initChannels messenger=engine's plugins=connectivity,screen,tray,url_launcher,webview,window_manager placed=yes rootYet=no playerThread=yes",
+        "audioStop engine=none",
+    };
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(HostTest, PlayerEngineAnswersARequestFromTheUiModule)
+{
+    host::EngineWindow window(project());
+    ASSERT_TRUE(create(window));
+    QObject *probe = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        probe = probeOf(window);
+        return probe && probe->property("playerAnswers").toStringList().size() == 2;
+    }));
+    const QStringList answers = probe->property("playerAnswers").toStringList();
+    EXPECT_EQ(answers.value(0), QStringLiteral("playStart -> error Invalid Arguments: Expected a map of arguments"));
+    EXPECT_EQ(answers.value(1), QStringLiteral("isPlaying -> success false"));
+    window.window()->close();
+    ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
+}
+
+class RecordingListener : public plugins::WindowListener {
+public:
+    void onWindowEvent(plugins::WindowEvent event) override { events << QString::fromLatin1(plugins::windowEventName(event)); }
+    QStringList events;
+};
+
+TEST_F(HostTest, WindowManagerDrivesTheRealWindow)
+{
+    host::EngineWindow window(project(), recordingHooks());
+    ASSERT_TRUE(create(window));
+    QQuickWindow *w = window.window();
+    ASSERT_TRUE(waitFor([&] { return w->isVisible(); }));
+    auto *wm = plugins::WindowManager::get();
+    ASSERT_NE(wm, nullptr);
+    ASSERT_TRUE(wm->ensureInitialized().isOk());
+    RecordingListener listener;
+    wm->addListener(&listener);
+
+    plugins::WindowOptions options;
+    options.size = QSize(900, 700);
+    options.center = true;
+    options.backgroundColor = QColor(0, 0, 0, 0);
+    options.skipTaskbar = false;
+    bool ready = false;
+    wm->waitUntilReadyToShow(options, [&] { ready = true; });
+    EXPECT_FALSE(ready) << "the completion runs later, never inside the call";
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+    ASSERT_TRUE(wm->setTitle(QStringLiteral("Orvane Radio")).isOk());
+    EXPECT_EQ(w->title(), QStringLiteral("Orvane Radio"));
+    EXPECT_EQ(w->size(), QSize(900, 700));
+    EXPECT_EQ(w->color(), QColor(0, 0, 0, 0));
+    const QRect area = plugins::Screen::get()->displayNearest(w->geometry().center()).visibleFrame;
+    EXPECT_EQ(w->frameGeometry().center().x(), area.center().x());
+    EXPECT_EQ(w->frameGeometry().center().y(), area.center().y());
+    EXPECT_EQ(wm->bounds(), w->frameGeometry());
+
+    listener.events.clear();
+    ASSERT_TRUE(wm->minimize().isOk());
+    ASSERT_TRUE(waitFor([&] { return listener.events.contains("minimize"); }));
+    EXPECT_TRUE(wm->isMinimized());
+    ASSERT_TRUE(wm->hide().isOk());
+    ASSERT_TRUE(waitFor([&] { return !w->isVisible(); }));
+    EXPECT_TRUE(listener.events.contains("hide"));
+
+    // The tray icon's "show the window" brings it back from hidden and minimised.
+    auto *tray = plugins::TrayIcon::get();
+    ASSERT_TRUE(tray->initAppWindow().isOk());
+    ASSERT_TRUE(tray->showAppWindow().isOk());
+    ASSERT_TRUE(waitFor([&] { return w->isVisible() && !(w->windowStates() & Qt::WindowMinimized); }));
+    EXPECT_TRUE(listener.events.contains("show"));
+    EXPECT_TRUE(listener.events.contains("restore"));
+
+    // A close that the plug-in consumes never reaches the host: the engine keeps running.
+    ASSERT_TRUE(wm->setPreventClose(true).isOk());
+    listener.events.clear();
+    ASSERT_TRUE(wm->close().isOk());
+    EXPECT_TRUE(listener.events.contains("close"));
+    waitFor([] { return false; }, 300);
+    EXPECT_NE(window.engine(), nullptr);
+    EXPECT_TRUE(w->isVisible());
+
+    wm->removeListener(&listener);
+    ASSERT_TRUE(wm->setPreventClose(false).isOk());
+    ASSERT_TRUE(wm->close().isOk());
+    ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
+    EXPECT_EQ(events.back(), "audioStop engine=none");
+}
+
+TEST_F(HostTest, TrayIconCreatesWithAnIconFileAndKeepsItsToolTip)
+{
+    host::EngineWindow window(project(), recordingHooks());
+    ASSERT_TRUE(create(window));
+    auto *tray = plugins::TrayIcon::get();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(tray->setToolTip(QStringLiteral("early")).isOk()) << "no icon yet";
+
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.ico"));
+    const plugins::Status failed = tray->create(QStringLiteral("Orvane Radio"), missing, QStringLiteral("Orvane Radio"));
+    EXPECT_FALSE(failed.isOk());
+    EXPECT_TRUE(failed.error().contains(missing)) << failed.error().toStdString();
+
+    const QString iconPath = dir.filePath(QStringLiteral("icon.png"));
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(245, 166, 35));
+    ASSERT_TRUE(image.save(iconPath));
+    ASSERT_TRUE(tray->create(QStringLiteral("Orvane Radio"), iconPath, QStringLiteral("Orvane Radio")).isOk());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Orvane Radio"));
+    ASSERT_TRUE(tray->setToolTip(QStringLiteral(" - ")).isOk());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral(" - "));
+    EXPECT_TRUE(tray->popUpContextMenu().isOk()) << "a menu without entries shows nothing";
+
+    window.window()->close();
+    ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
+}
+
+// Two linked pages on loopback, for the web view.
+class PageServer : public QTcpServer {
+public:
+    PageServer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    const QByteArray request = socket->readAll();
+                    const QByteArray path = request.split(' ').value(1);
+                    const QByteArray title = path == "/two" ? "Two" : "News";
+                    const QByteArray body = "<html><head><title>" + title + "</title></head><body><a href=\"/two\">two</a></body></html>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QUrl url(const char *path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path))); }
+};
+
+TEST_F(HostTest, WebViewShowsAPageAndMovesThroughItsHistory)
+{
+    PageServer server;
+    ASSERT_TRUE(server.isListening());
+    host::EngineWindow window(project(), recordingHooks());
+    ASSERT_TRUE(create(window));
+    QObject *probe = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (probe = probeOf(window)) != nullptr; }));
+
+    plugins::WebViewController *controller = plugins::WebView::get()->createController(probe);
+    using State = plugins::WebViewController::LoadingState;
+    int completed = 0;
+    QObject::connect(controller, &plugins::WebViewController::loadingStateChanged, [&](State state) {
+        if (state == State::NavigationCompleted)
+            ++completed;
+    });
+    QStringList steps;
+    auto step = [&](const char *name) { return [&steps, name](const plugins::Status &s) { steps << QString::fromLatin1(name) + (s ? " ok" : " failed " + s.error()); }; };
+    controller->initialize(step("initialize"));
+    controller->setBackgroundColor(QColor(0, 0, 0, 0), step("background"));
+    controller->loadUrl(server.url("/news"), step("load"));
+    ASSERT_TRUE(waitFor([&] { return steps.size() == 3; }));
+    EXPECT_EQ(steps, (QStringList{"initialize ok", "background ok", "load ok"}));
+
+    // The page appears once QML draws the controller's view.
+    probe->setProperty("webController", QVariant::fromValue<QObject *>(controller));
+    QQuickItem *view = nullptr;
+    std::function<QQuickItem *(QQuickItem *)> findView = [&](QQuickItem *item) -> QQuickItem * {
+        if (item->inherits("QQuickWebEngineView"))
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = findView(child))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return (view = findView(window.engine()->view())) != nullptr; }));
+    auto titleIs = [&](const char *title) { return waitFor([&] { return view->property("title").toString() == QLatin1String(title); }, 60000); };
+    ASSERT_TRUE(titleIs("News"));
+    ASSERT_TRUE(waitFor([&] { return completed >= 1; }));
+    EXPECT_EQ(view->property("backgroundColor").value<QColor>(), QColor(0, 0, 0, 0));
+
+    controller->loadUrl(server.url("/two"), {});
+    ASSERT_TRUE(titleIs("Two"));
+    controller->goBack({});
+    ASSERT_TRUE(titleIs("News"));
+    controller->goForward({});
+    ASSERT_TRUE(titleIs("Two"));
+    const int before = completed;
+    controller->reload({});
+    ASSERT_TRUE(waitFor([&] { return completed > before; }, 60000));
+
+    window.window()->close();
+    ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
+}
+
+TEST_F(HostTest, AMissingUiModuleFailsCreation)
+{
+    QTemporaryDir empty;
+    host::EngineWindow window(host::BuildProject(empty.path(), {}), recordingHooks());
+    EXPECT_FALSE(create(window));
+    EXPECT_EQ(window.engine(), nullptr);
+    EXPECT_FALSE(window.window()->isVisible());
+}
+
+// ---- the program as a process ----
+
+class ProgramTest : public ::testing::Test {
+protected:
+    // bin/kestrune with lib/ beside bin/ and, when withUi, bin/data/qml holding the test
+    // UI module: the installed layout, in a temporary folder.
+    void layOut(bool withUi)
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("bin/data")));
+        program = root.filePath(QStringLiteral("bin/kestrune"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_EXE), program));
+        ASSERT_TRUE(QFile::link(QStringLiteral(KESTRUNE_LIB_DIR), root.filePath(QStringLiteral("lib"))));
+        if (withUi) {
+            ASSERT_TRUE(QFile::link(QStringLiteral(TESTUI_DATA_DIR "/qml"), root.filePath(QStringLiteral("bin/data/qml"))));
+        }
+    }
+
+    // Runs a shell command line, so quoting is the shell's, as when a user types it.
+    int runShell(const QString &commandLine, int timeoutMs = 60000)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRUNE"), program);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine});
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        out = QString::fromUtf8(process.readAllStandardOutput());
+        err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    QTemporaryDir root;
+    QString program;
+    QString out;
+    QString err;
+};
+
+TEST_F(ProgramTest, ClosingTheWindowEndsWithZeroAndArgumentsArriveInOrder)
+{
+    layOut(true);
+    const int rc = runShell(QStringLiteral("\"$KESTRUNE\" --close-when-shown 'two words' \"\" ünï \"$(printf 'a\\377b')\" last"));
+    ASSERT_EQ(rc, 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: args [\"--close-when-shown\",\"two words\",\"\",\"ünï\",\"\",\"last\"]\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: visible at start no\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: plugins connectivity,screen,tray,url_launcher,webview,window_manager\n")));
+    const qsizetype frame = out.indexOf(QStringLiteral("testui: frame drawn"));
+    const qsizetype shown = out.indexOf(QStringLiteral("testui: shown title=kestrune at 10,10 size 1280x720"));
+    ASSERT_GE(frame, 0) << out.toStdString();
+    ASSERT_GE(shown, 0) << out.toStdString();
+    EXPECT_LT(frame, shown);
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: player playStart -> error Invalid Arguments: Expected a map of arguments")));
+}
+
+TEST_F(ProgramTest, NoArgumentsGiveAnEmptyList)
+{
+    layOut(true);
+    // The signal ends it the orderly way, with 0, once the window is up.
+    const int rc = runShell(QStringLiteral("\"$KESTRUNE\" > out.txt & pid=$!; "
+                                           "for i in $(seq 200); do grep -q 'testui: shown' out.txt && break; sleep 0.1; done; "
+                                           "kill -TERM $pid; wait $pid; rc=$?; cat out.txt; exit $rc").replace(QStringLiteral("out.txt"), root.filePath(QStringLiteral("out.txt"))));
+    ASSERT_EQ(rc, 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: args []\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: shown"))) << out.toStdString();
+}
+
+TEST_F(ProgramTest, AMissingUiModuleEndsWithOneAndSaysWhereItLooked)
+{
+    layOut(false);
+    const int rc = runShell(QStringLiteral("\"$KESTRUNE\" a b"));
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    const QString moduleDir = QDir(root.path()).canonicalPath() + QStringLiteral("/bin/data/qml/Kestrune/App");
+    EXPECT_TRUE(err.contains(QStringLiteral("kestrune: cannot start the UI: the UI module Kestrune.App is missing: no %1/qmldir").arg(moduleDir)))
+        << err.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("testui:")));
+}
+
+} // namespace

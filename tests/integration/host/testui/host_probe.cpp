@@ -1,0 +1,109 @@
+#include "host_probe.h"
+
+#include <cstdio>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQuickWindow>
+
+#include "engine/engine.h"
+#include "plugins/api/connectivity.h"
+#include "plugins/api/screen.h"
+#include "plugins/api/tray_icon.h"
+#include "plugins/api/url_launcher.h"
+#include "plugins/api/web_view.h"
+#include "plugins/api/window_manager.h"
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("testui: %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+HostProbe::HostProbe(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QStringList HostProbe::arguments() const
+{
+    auto *engine = engine::Engine::instance();
+    return engine ? engine->entryArguments() : QStringList();
+}
+
+QStringList HostProbe::plugins() const
+{
+    QStringList names;
+    auto add = [&](QObject *plugin, const char *name) {
+        if (plugin)
+            names << QString::fromLatin1(name);
+    };
+    add(plugins::Connectivity::get(), plugins::Connectivity::kRegistrationName);
+    add(plugins::Screen::get(), plugins::Screen::kRegistrationName);
+    add(plugins::TrayIcon::get(), plugins::TrayIcon::kRegistrationName);
+    add(plugins::UrlLauncher::get(), plugins::UrlLauncher::kRegistrationName);
+    add(plugins::WebView::get(), plugins::WebView::kRegistrationName);
+    add(plugins::WindowManager::get(), plugins::WindowManager::kRegistrationName);
+    return names;
+}
+
+void HostProbe::start()
+{
+    auto *engine = engine::Engine::instance();
+    if (!engine) {
+        say(QStringLiteral("no engine"));
+        return;
+    }
+    say(QStringLiteral("args ") + QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(arguments())).toJson(QJsonDocument::Compact)));
+    say(QStringLiteral("plugins ") + plugins().join(QLatin1Char(',')));
+    QQuickWindow *window = engine->view() ? engine->view()->window() : nullptr;
+    m_windowVisibleAtStart = window && window->isVisible();
+    say(QStringLiteral("visible at start %1").arg(m_windowVisibleAtStart ? "yes" : "no"));
+    connect(engine, &engine::Engine::frameDrawn, this, [] { say(QStringLiteral("frame drawn")); });
+
+    auto *wm = plugins::WindowManager::get();
+    if (wm && wm->ensureInitialized()) {
+        const bool closeWhenShown = arguments().contains(QStringLiteral("--close-when-shown"));
+        if (arguments().contains(QStringLiteral("--prevent-close")))
+            wm->setPreventClose(true);
+        connect(wm, &plugins::WindowManager::windowEvent, this, [wm, closeWhenShown](int event) {
+            say(QStringLiteral("window event %1").arg(QLatin1String(plugins::windowEventName(plugins::WindowEvent(event)))));
+            if (plugins::WindowEvent(event) == plugins::WindowEvent::Show) {
+                const QWindow *w = engine::Engine::instance()->view()->window();
+                say(QStringLiteral("shown title=%1 at %2,%3 size %4x%5")
+                        .arg(wm->title()).arg(w->framePosition().x()).arg(w->framePosition().y()).arg(w->width()).arg(w->height()));
+                if (closeWhenShown)
+                    QMetaObject::invokeMethod(wm, [wm] { wm->close(); }, Qt::QueuedConnection);
+            }
+        });
+    }
+
+    m_player = std::make_unique<engine::MethodChannel>(engine->messenger(), "velmora.radio/player", this);
+    ask("playStart", nullptr);
+    ask("isPlaying", nullptr);
+}
+
+void HostProbe::ask(const std::string &method, const engine::Value &argument)
+{
+    m_player->invokeMethod(method, argument, [this, method](const engine::MethodReply &reply) {
+        QString answer = QString::fromStdString(method) + QStringLiteral(" -> ");
+        switch (reply.kind) {
+        case engine::MethodReply::Kind::Success:
+            answer += QStringLiteral("success ") + QString::fromStdString(reply.value.debugString());
+            break;
+        case engine::MethodReply::Kind::Error:
+            answer += QStringLiteral("error %1: %2").arg(QString::fromStdString(reply.errorCode), QString::fromStdString(reply.errorMessage));
+            break;
+        case engine::MethodReply::Kind::NotImplemented:
+            answer += QStringLiteral("not implemented");
+            break;
+        }
+        say(QStringLiteral("player ") + answer);
+        m_playerAnswers << answer;
+        emit playerAnswersChanged();
+    });
+}

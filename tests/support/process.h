@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+// Starts argv[0] (searched in PATH) with the given arguments, stdout/stderr to `logFile`
+// (or /dev/null). Returns the pid, or -1.
+pid_t spawnProcess(const std::vector<std::string> &argv, const std::string &logFile = {});
+// Runs to completion; returns the exit status, or -1.
+int runProcess(const std::vector<std::string> &argv, const std::string &logFile = {});
+// SIGTERM, then SIGKILL after graceMs; reaps it.
+void stopProcess(pid_t pid, int graceMs = 3000);
+
+// A fresh directory under /tmp, removed with its contents by the destructor.
+class TempDir {
+public:
+    explicit TempDir(const std::string &prefix = "kestrune-test");
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return m_path; }
+    std::string file(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago (bind to port 0, read it, close).
+int freeLoopbackPort();
+
+std::string readFile(const std::string &path);
+
+// Number of threads and of open descriptors of this process.
+int threadCount();
+int openFdCount();
+
+} // namespace testsupport

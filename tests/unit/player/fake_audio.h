@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/player/audio_api.h"
+
+// A scripted audio library. Streams get handles 1, 2, 3, ... in order of creation; a created
+// stream is stopped until played. Every call is logged as a short line ("create URL",
+// "play 1 0", "setVolume 1 0.6", ...) so a test can assert exactly what the player asked.
+//
+// Thread rules: every member may be called from any thread. fireSync runs the callback on
+// the calling thread, as the library's event thread would.
+class FakeAudio : public player::AudioApi {
+public:
+    static constexpr const char *kErrorText = "fake failure";
+
+    // Scripting.
+    void failNextCreate(int code);
+    // Runs inside streamCreateURL (on the player thread) before it returns; may block.
+    void setCreateHook(std::function<void(const std::string &url)> hook);
+    void setState(audio::Handle stream, int state);
+    void setVolume(audio::Handle stream, float volume);
+    float volume(audio::Handle stream) const;
+    // The stream's tag block; nullopt makes channelGetTags fail with errorCode.
+    void setTags(audio::Handle stream, std::optional<std::string> block, int errorCode = 0);
+    void fireSync(audio::Handle stream, std::uint32_t type, std::uint32_t data);
+
+    // The calls made since the last take, and the threads that made any call so far.
+    std::vector<std::string> takeCalls();
+    std::set<std::thread::id> callingThreads() const;
+
+    // AudioApi
+    bool init(int device, std::uint32_t freq) override;
+    bool free() override;
+    audio::Handle streamCreateURL(const char *url) override;
+    bool streamFree(audio::Handle stream) override;
+    audio::Handle channelSetSync(audio::Handle channel, std::uint32_t type, std::uint64_t param, audio::SyncProc proc,
+                                 void *user) override;
+    bool channelPlay(audio::Handle channel, bool restart) override;
+    bool channelPause(audio::Handle channel) override;
+    int channelIsActive(audio::Handle channel) override;
+    bool channelGetAttribute(audio::Handle channel, std::uint32_t attrib, float *value) override;
+    bool channelSetAttribute(audio::Handle channel, std::uint32_t attrib, float value) override;
+    const char *channelGetTags(audio::Handle channel, std::uint32_t tags) override;
+    int errorGetCode() override;
+    const char *errorText(int code) override;
+
+private:
+    struct Stream {
+        int state = audio::Stopped;
+        float volume = 1.0f;
+        std::map<std::uint32_t, audio::SyncProc> syncs;
+        std::optional<std::string> tags;
+        int tagsError = 0;
+    };
+
+    void log(std::string line); // m_lock held
+    Stream *find(audio::Handle stream); // m_lock held; nullptr for unknown or freed handles
+
+    mutable std::mutex m_lock;
+    std::map<audio::Handle, Stream> m_streams;
+    audio::Handle m_nextHandle = 1;
+    std::optional<int> m_failNextCreate;
+    std::function<void(const std::string &)> m_createHook;
+    int m_lastError = 0;
+    std::vector<std::string> m_calls;
+    std::set<std::thread::id> m_threads;
+};

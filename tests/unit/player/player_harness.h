@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "engine/messenger.h"
+#include "engine/method_channel.h"
+#include "fake_audio.h"
+
+// Runs the main thread's event loop until done() or the time is up; returns done().
+template <typename Pred>
+bool waitFor(Pred done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// The argument map the UI builds for playStart.
+engine::Value startArguments(const std::string &url);
+
+// Redirects a file descriptor (1 or 2) into a temporary file until release(), so a test can
+// compare the exact console lines, whichever thread wrote them.
+class CapturedOutput {
+public:
+    explicit CapturedOutput(int fd);
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput &) = delete;
+    CapturedOutput &operator=(const CapturedOutput &) = delete;
+
+    std::string release();
+
+private:
+    int m_fd;
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
+// The player engine set up as the host does it: a player thread with its context, and
+// initChannels on the main thread. The main thread plays the UI: it sends requests and
+// answers notifications, each end through a real messenger and method channel.
+class PlayerFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sends one request from the UI side and waits for its answer.
+    engine::MethodReply request(const std::string &method, const engine::Value &argument = {});
+    // Waits until count notifications have reached the UI side.
+    bool waitForNotifications(std::size_t count);
+    // Stops the engine as the host does at shut-down: both messengers, then the player thread.
+    void shutDown();
+
+    FakeAudio fake;
+    engine::Messenger hostMessenger; // the requests' way in
+    engine::Messenger uiMessenger;   // the notifications' way out
+    QObject uiContext;
+    QThread playerThread;
+    QObject *playerContext = nullptr;
+    std::vector<engine::MethodCall> notifications; // main thread only
+
+private:
+    bool m_shutDown = false;
+};
