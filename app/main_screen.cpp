@@ -41,7 +41,7 @@ MainScreen::Links MainScreen::Links::fromEngine()
     Links links;
     if (auto *engine = engine::Engine::instance()) {
         links.requests = engine->messenger();
-        links.calls = engine->messenger();
+        links.calls = engine->uiMessenger();
     }
     links.tray = plugins::TrayIcon::get();
     links.connectivity = plugins::Connectivity::get();

@@ -78,6 +78,7 @@ QString errorLines(const QList<QQmlError> &errors)
 Engine::Engine(const EngineProject &project)
     : m_project(project)
     , m_messenger(std::make_unique<Messenger>())
+    , m_uiMessenger(std::make_unique<Messenger>())
 {
     g_instance = this;
 }
@@ -176,6 +177,7 @@ void Engine::run()
 Engine::~Engine()
 {
     m_messenger->shutdown();
+    m_uiMessenger->shutdown();
     m_nextFrame = nullptr;
     disconnect(m_frameConnection);
     if (m_view)
@@ -192,6 +194,7 @@ Engine::~Engine()
     m_plugins.clear();
     m_registrars.clear();
     m_messenger.reset();
+    m_uiMessenger.reset();
     if (g_instance == this)
         g_instance = nullptr;
 }

@@ -20,9 +20,13 @@
 // * Arguments. The arguments after the program name, in order, are
 //   Engine::instance()->entryArguments() in C++ and `Engine.entryArguments` in QML after
 //   `import Kestrune.Engine`.
-// * Channels. Engine::instance()->messenger() is the messenger of the player channel
-//   "velmora.radio/player" and the receiver channel "velmora.radio/receiver". Create an
-//   engine::MethodChannel on it with a context object of the main thread.
+// * Channels. The player channel "velmora.radio/player" carries calls both ways, and a
+//   messenger holds one handler per channel name, so each direction has its own messenger:
+//   Engine::instance()->messenger() carries the UI module's requests to the host (the player
+//   engine's handler is installed on it); Engine::instance()->uiMessenger() carries the
+//   host's calls into the UI module (the player engine's notifications and the receiver
+//   channel "velmora.radio/receiver"; the module installs its handlers there). Create an
+//   engine::MethodChannel on each with a context object of the main thread.
 // * Plug-ins. Engine::instance()->plugin<T>() returns the registered plug-in of interface T
 //   (plugins/api/*.h, each with its registration name), or null when none was registered.
 //   Each interface also has a static T::get() that does the same. Hold them in QPointer:
@@ -76,7 +80,10 @@ public:
 
     const EngineProject &project() const { return m_project; }
     QStringList entryArguments() const { return m_project.entryArguments; }
+    // Requests from the UI module to the host; see "Channels" above.
     Messenger *messenger() const { return m_messenger.get(); }
+    // Calls from the host into the UI module; see "Channels" above.
+    Messenger *uiMessenger() const { return m_uiMessenger.get(); }
     QQmlEngine *qmlEngine() const { return m_qmlEngine.get(); }
 
     // The view: a focus scope item that holds the UI module's root item and keeps it at its
@@ -121,6 +128,7 @@ private:
 
     EngineProject m_project;
     std::unique_ptr<Messenger> m_messenger;
+    std::unique_ptr<Messenger> m_uiMessenger;
     std::unique_ptr<QQmlEngine> m_qmlEngine;
     QQmlComponent *m_component = nullptr; // owned by m_qmlEngine
     QPointer<QQuickItem> m_view;          // owned by this engine; placed into the window by the host

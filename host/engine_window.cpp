@@ -69,7 +69,7 @@ bool EngineWindow::OnCreate()
     m_playerContext->setObjectName(QStringLiteral("kestrune.playerContext"));
     m_playerContext->moveToThread(&m_playerThread);
     m_playerThread.start();
-    m_player.initChannels(m_engine->messenger(), m_playerContext.get());
+    m_player.initChannels(m_engine->messenger(), m_engine->uiMessenger(), m_playerContext.get());
 
     m_engine->setNextFrameCallback([this] { Show(); });
     // Once more, so a frame follows the callback even if the engine had drawn one already.

@@ -1,7 +1,7 @@
 #include "player_hooks.h"
 
 #if KESTRUNE_HAVE_PLAYER
-#include "host/player/player.h"
+#include "host/player/player_engine.h"
 #endif
 
 namespace host {
@@ -9,11 +9,11 @@ namespace host {
 PlayerHooks PlayerHooks::real()
 {
 #if KESTRUNE_HAVE_PLAYER
-    return PlayerHooks{&player::audioStart, &player::audioStop, &player::initChannels};
+    return PlayerHooks{&player::audioStart, &player::audioStop, &player::initChannelEnds};
 #else
     // Built without the player engine: the player channel has no handler, so every request
     // on it is answered "not implemented".
-    return PlayerHooks{[] {}, [] {}, [](engine::Messenger *, QObject *) {}};
+    return PlayerHooks{[] {}, [] {}, [](engine::Messenger *, engine::Messenger *, QObject *) {}};
 #endif
 }
 

@@ -16,7 +16,9 @@ namespace host {
 struct PlayerHooks {
     std::function<void()> audioStart;
     std::function<void()> audioStop;
-    std::function<void(engine::Messenger *messenger, QObject *playerContext)> initChannels;
+    // requests: the engine's messenger(); notifications: its uiMessenger().
+    std::function<void(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext)>
+        initChannels;
 
     static PlayerHooks real();
 };

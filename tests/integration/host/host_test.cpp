@@ -88,7 +88,7 @@ protected:
         host::PlayerHooks hooks;
         hooks.audioStart = [this] { events.push_back(std::string("audioStart engine=") + (engine::Engine::instance() ? "up" : "none")); };
         hooks.audioStop = [this] { events.push_back(std::string("audioStop engine=") + (engine::Engine::instance() ? "up" : "none")); };
-        hooks.initChannels = [this](engine::Messenger *messenger, QObject *context) {
+        hooks.initChannels = [this](engine::Messenger *messenger, engine::Messenger *notifications, QObject *context) {
             auto *e = engine::Engine::instance();
             QStringList registered;
             for (const QString &name : kPluginOrder)
@@ -96,7 +96,7 @@ protected:
                     registered << name;
             const bool placed = e && e->view() && e->view()->window();
             const bool ownThread = context && context->thread() != QThread::currentThread() && context->thread()->isRunning();
-            events.push_back("initChannels messenger=" + std::string(e && messenger == e->messenger() ? "engine's" : "other") +
+            events.push_back("initChannels messenger=" + std::string(e && messenger == e->messenger() && notifications == e->uiMessenger() ? "engine's" : "other") +
                              " plugins=" + registered.join(',').toStdString() + " placed=" + (placed ? "yes" : "no") +
                              " rootYet=" + (e && e->rootObject() ? "yes" : "no") + " playerThread=" + (ownThread ? "yes" : "no"));
         };
