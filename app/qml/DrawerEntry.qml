@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import Kestrune.App
 
@@ -23,6 +24,7 @@ ItemDelegate {
             color: entry.current ? Theme.accent : Theme.textSecondary
         }
         Text {
+            font.family: Theme.textFamily
             anchors.verticalCenter: parent.verticalCenter
             width: entry.availableWidth - 40
             text: entry.text

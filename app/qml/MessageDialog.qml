@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kestrune.App
@@ -21,6 +22,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
     topPadding: 20
+    Overlay.modal: Rectangle { color: Theme.scrim }
 
     // Drawn here rather than by the style, so every renderer shows the panel.
     background: Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 
 // The application object: dark theme, one route ("/my_route") that shows the main screen.

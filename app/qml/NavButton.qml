@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import Kestrune.App
 
@@ -41,6 +42,8 @@ AbstractButton {
         }
 
         Text {
+
+            font.family: Theme.textFamily
             visible: button.showLabel
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: pill.bottom

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import Kestrune.App
 
@@ -86,6 +87,8 @@ Rectangle {
             width: Math.min(maxWidth, Math.max(titleText.implicitWidth, artistText.implicitWidth))
 
             Text {
+
+                font.family: Theme.textFamily
                 id: titleText
                 objectName: "songTitle"
                 width: parent.width
@@ -97,6 +100,7 @@ Rectangle {
                 maximumLineCount: 1
             }
             Text {
+                font.family: Theme.textFamily
                 id: artistText
                 objectName: "songArtist"
                 width: parent.width

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import Kestrune.App
 
@@ -12,6 +13,7 @@ Drawer {
 
     edge: Qt.LeftEdge
     padding: 0
+    Overlay.modal: Rectangle { color: Theme.scrim }
     // Our own panel colour: the style's elevated panel is not drawn by every renderer.
     background: Rectangle {
         color: Theme.surface
@@ -60,6 +62,7 @@ Drawer {
                             mipmap: true
                         }
                         Text {
+                            font.family: Theme.textFamily
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Stations"
                             color: "white"
@@ -68,6 +71,8 @@ Drawer {
                     }
 
                     Text {
+
+                        font.family: Theme.textFamily
                         objectName: "welcomeText"
                         visible: drawer.screen !== null && drawer.screen.vipUser !== null
                         width: parent.width

@@ -15,6 +15,10 @@ QtObject {
     readonly property color divider: Qt.rgba(1, 1, 1, 0.10)
     readonly property color playerBar: Qt.rgba(0.05, 0.05, 0.07, 0.5)
 
+    readonly property color scrim: Qt.rgba(0, 0, 0, 0.55)
+    // Roboto where the desktop has it (Debian: fonts-roboto-unhinted), else the default.
+    readonly property string textFamily: "Roboto"
+
     readonly property FontLoader iconFont: FontLoader { source: "assets/MaterialIcons-Regular.ttf" }
     readonly property string iconFamily: iconFont.name
 
