@@ -66,6 +66,8 @@ Dialog {
                 text: modelData
                 flat: true
                 Material.foreground: Theme.accent
+                // The texts as written ("Yes", "No", "OK"), not the style's capitals.
+                font.capitalization: Font.MixedCase
                 onClicked: {
                     dialog.close();
                     dialog.chosen(modelData);

@@ -54,6 +54,8 @@ Popup {
             text: "OK"
             flat: true
             Material.foreground: Theme.accent
+            // The texts as written ("Yes", "No", "OK"), not the style's capitals.
+            font.capitalization: Font.MixedCase
             onClicked: snackbar.close()
         }
     }

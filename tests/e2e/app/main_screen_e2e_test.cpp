@@ -189,7 +189,10 @@ protected:
 
     QObject *drawer() const { return window->engine()->rootObject()->findChild<QObject *>("stationDrawer"); }
     bool drawerOpen() const { return drawer() && drawer()->property("position").toDouble() > 0.99; }
-    bool drawerClosed() const { return drawer() && drawer()->property("position").toDouble() < 0.01; }
+    bool drawerClosed() const
+    {
+        return drawer() && drawer()->property("position").toDouble() < 0.01 && !drawer()->property("visible").toBool();
+    }
 
     void click(const QString &name)
     {
@@ -321,6 +324,22 @@ TEST_F(MainScreenE2eTest, ScreenshotsOfBothLayouts)
     EXPECT_FALSE(item("nowPlayingLine")->isVisible());
     EXPECT_EQ(item("albumArt")->width(), 55);
     grab(QStringLiteral("main-wide.png"));
+
+    click("drawerButton");
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }));
+    grab(QStringLiteral("main-wide-drawer-playing.png"));
+    // A tap outside closes the drawer. (The drawer tells a tap from a drag by time, so the
+    // press and the release are apart, as a finger's are.)
+    QTest::mousePress(window->window(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 300));
+    waitFor([] { return false; }, 100);
+    QTest::mouseRelease(window->window(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 300));
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+
+    click("exitButton");
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") && item("dialogButton_No")->isVisible(); }));
+    grab(QStringLiteral("main-wide-exit-dialog.png"));
+    click("dialogButton_No");
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") == nullptr; }));
 
     // Tall: the bar at the bottom, the 50 tile alone and the now-playing line below the bar.
     window->window()->resize(700, 900);
