@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -88,10 +89,31 @@ void paintDisc(QPainter &p, QPointF centre, double radius)
     p.drawEllipse(centre, radius * 0.04, radius * 0.04);
 }
 
-void paintText(QPainter &p, const QRect &box, const QString &text, int pixelSize, bool bold, int flags,
+// The text without the characters the font cannot draw (a CJK title with only DejaVu
+// installed), so a picture shows no empty boxes.
+QString drawable(const QString &text, const QFont &f)
+{
+    const QFontMetrics metrics(f);
+    QString out;
+    for (const char32_t cp : text.toUcs4())
+        if (QChar::isSpace(cp) || metrics.inFontUcs4(cp))
+            out += QString::fromUcs4(&cp, 1);
+    return out.simplified();
+}
+
+// Draws wrapped text inside box, shrinking the font from pixelSize until the text fits.
+void paintText(QPainter &p, const QRect &box, const QString &original, int pixelSize, bool bold, int flags,
                QColor colour = Qt::white)
 {
-    p.setFont(font(pixelSize, bold));
+    QFont f = font(pixelSize, bold);
+    const QString text = drawable(original, f);
+    while (f.pixelSize() > 10) {
+        const QRect needed = QFontMetrics(f).boundingRect(box, flags | Qt::TextWordWrap, text);
+        if (needed.height() <= box.height() && needed.width() <= box.width())
+            break;
+        f.setPixelSize(f.pixelSize() * 9 / 10);
+    }
+    p.setFont(f);
     p.setPen(QColor(0, 0, 0, 120));
     p.drawText(box.translated(2, 2), flags | Qt::TextWordWrap, text);
     p.setPen(colour);
@@ -132,7 +154,8 @@ QImage banner(const QString &headline, const QString &line, int hue, int w = 120
     const QRect r(0, 0, w, h);
     paintBackground(p, r, hue, seedOf(headline.toStdString()));
     paintDisc(p, QPointF(w * 0.85, h * 0.55), h * 0.6);
-    paintText(p, QRect(w / 16, h / 5, w * 2 / 3, h / 3), headline, h / 6, true, Qt::AlignLeft | Qt::AlignBottom);
+    // The headline may wrap to two lines; its box reaches up far enough to hold both.
+    paintText(p, QRect(w / 16, h / 12, w * 3 / 5, h * 9 / 20), headline, h / 7, true, Qt::AlignLeft | Qt::AlignBottom);
     paintText(p, QRect(w / 16, h * 8 / 15, w * 2 / 3, h / 4), line, h / 14, false, Qt::AlignLeft | Qt::AlignTop,
               QColor(255, 255, 255, 220));
     return img;

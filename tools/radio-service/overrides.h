@@ -4,7 +4,8 @@
 // of what a path would normally answer: its status, its content type (a given value, or no
 // Content-Type header at all), its body, extra headers, and a delay before the answer.
 // Parts left out keep the normal answer's value, so "the station list, but after 3 s" or
-// "the configuration with status 204" need no copy of the document.
+// "the configuration with status 204" need no copy of the document. A body without a status
+// is answered with 200, also on a path that has no document of its own (normally 404).
 // Thread-safe: the control interface writes, the web front's handler threads read.
 
 #include <mutex>

@@ -8,6 +8,10 @@ RequestLog::RequestLog() : m_start(std::chrono::steady_clock::now()) {}
 
 unsigned long long RequestLog::begin(LoggedRequest request)
 {
+    if (request.body.size() > kMaxBodyBytes) {
+        request.body.resize(kMaxBodyBytes);
+        request.bodyTruncated = true;
+    }
     request.receivedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
     std::lock_guard lock(m_mutex);
     request.seq = m_nextSeq++;
@@ -67,6 +71,8 @@ nlohmann::ordered_json RequestLog::list(const RequestFilter &filter) const
             j["body"] = r.body;
         else
             j["body_base64"] = base64Encode(r.body);
+        if (r.bodyTruncated)
+            j["body_truncated"] = true;
         j["received_ms"] = r.receivedMs;
         j["status"] = r.status;
         j["overridden"] = r.overridden;

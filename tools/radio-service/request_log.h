@@ -26,7 +26,8 @@ struct LoggedRequest {
     std::string target; // as sent, with the query
     std::string query; // raw text after '?'
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string body; // at most kMaxBodyBytes
+    bool bodyTruncated = false;
     double receivedMs = 0; // since the service started
     int status = 0; // 0 while the answer is pending
     bool overridden = false;
@@ -41,6 +42,8 @@ struct RequestFilter {
 
 class RequestLog {
 public:
+    static constexpr size_t kMaxBodyBytes = 64 * 1024;
+
     RequestLog();
 
     // Records an arriving request and returns its sequence number (from 1).

@@ -211,12 +211,12 @@ void WebFront::handle(Role role, const httplib::Request &req, httplib::Response 
     const unsigned long long seq = m_log.begin(std::move(entry));
 
     const std::optional<Override> ov = m_overrides.take(role, req.method, req.path);
-    Reply reply;
-    if (!ov || !ov->body)
-        reply = route(role, req);
+    Reply reply = route(role, req);
     if (ov) {
         if (ov->status)
             reply.status = *ov->status;
+        else if (ov->body)
+            reply.status = 200; // a body for a path that has no document of its own
         if (ov->replaceContentType)
             reply.contentType = ov->contentType;
         if (ov->body)
@@ -227,6 +227,9 @@ void WebFront::handle(Role role, const httplib::Request &req, httplib::Response 
             waitDelay(ov->delayMs);
     }
 
+    // These answers carry no body in HTTP; sending one would break the connection's framing.
+    if (reply.status == 204 || reply.status == 304 || reply.status < 200)
+        reply.body.clear();
     res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name.c_str(), value);
