@@ -77,7 +77,7 @@ QString errorLines(const QList<QQmlError> &errors)
 
 Engine::Engine(const EngineProject &project)
     : m_project(project)
-    , m_messenger(std::make_unique<Messenger>())
+    , m_platformMessenger(std::make_unique<Messenger>())
     , m_uiMessenger(std::make_unique<Messenger>())
 {
     g_instance = this;
@@ -116,6 +116,8 @@ bool Engine::load(int width, int height, QString *error)
 
     registerQmlSingleton();
     m_qmlEngine = std::make_unique<QQmlEngine>();
+    connect(m_qmlEngine.get(), &QQmlEngine::quit, this, [this] { emit quitRequested(0); }, Qt::QueuedConnection);
+    connect(m_qmlEngine.get(), &QQmlEngine::exit, this, [this](int code) { emit quitRequested(code); }, Qt::QueuedConnection);
     // Our data folder goes first, so a module of the same name elsewhere on the system (or in
     // QML_IMPORT_PATH) never stands in for the one shipped beside the executable.
     QStringList paths = m_qmlEngine->importPathList();
@@ -176,7 +178,7 @@ void Engine::run()
 
 Engine::~Engine()
 {
-    m_messenger->shutdown();
+    m_platformMessenger->shutdown();
     m_uiMessenger->shutdown();
     m_nextFrame = nullptr;
     disconnect(m_frameConnection);
@@ -193,8 +195,8 @@ Engine::~Engine()
         delete it->second;
     m_plugins.clear();
     m_registrars.clear();
-    m_messenger.reset();
     m_uiMessenger.reset();
+    m_platformMessenger.reset();
     if (g_instance == this)
         g_instance = nullptr;
 }

@@ -11,7 +11,15 @@
 //   library (qt_add_qml_module with PLUGIN_TARGET equal to the backing target), so it lives
 //   in data/qml/Kestrune/App/ with its qmldir, its .so and its .qmltypes. The module must
 //   contain a type `Main` whose root is an Item (not a Window): the engine instantiates it
-//   inside the host's window, sized to the window's content area.
+//   inside the host's window, sized to the window's content area. In CMake:
+//     qt_add_library(app MODULE)
+//     qt_add_qml_module(app URI Kestrune.App VERSION 1.0 PLUGIN_TARGET app
+//         OUTPUT_DIRECTORY ${KESTRUNE_DATA_DIR}/qml/Kestrune/App QML_FILES Main.qml ...)
+//   Files that must be found at run time (assets such as the tray icon) go under
+//   ${KESTRUNE_DATA_DIR}; the host installs the whole data folder beside the executable.
+//   A QML file of the module sees the module's C++ types (QML_ELEMENT) only after
+//   `import Kestrune.App`: with the module loaded as a plug-in, the implicit import of the
+//   file's own folder does not bring them in.
 // * Start. `Main` is instantiated on the event loop turn after the host has registered the
 //   platform plug-ins and installed the player channel, so `Component.onCompleted` of Main
 //   (or of a C++ object it creates) may use both right away. The window is still hidden then;
@@ -20,13 +28,13 @@
 // * Arguments. The arguments after the program name, in order, are
 //   Engine::instance()->entryArguments() in C++ and `Engine.entryArguments` in QML after
 //   `import Kestrune.Engine`.
-// * Channels. The player channel "velmora.radio/player" carries calls both ways, and a
-//   messenger holds one handler per channel name, so each direction has its own messenger:
-//   Engine::instance()->messenger() carries the UI module's requests to the host (the player
-//   engine's handler is installed on it); Engine::instance()->uiMessenger() carries the
-//   host's calls into the UI module (the player engine's notifications and the receiver
-//   channel "velmora.radio/receiver"; the module installs its handlers there). Create an
-//   engine::MethodChannel on each with a context object of the main thread.
+// * Channels. A channel has two ends: calls sent from the UI end reach the handler installed
+//   at the host end and the other way round, so the UI's handler of "velmora.radio/player"
+//   (notifications) and the player engine's handler of the same name (requests) live side
+//   by side. App code uses engine::EngineChannel::forUi(name, context) (engine_channel.h)
+//   for "velmora.radio/player" and "velmora.radio/receiver": invokeMethod sends to the host,
+//   setMethodCallHandler answers the host. The two messengers behind the ends are
+//   uiMessenger() (UI handlers) and platformMessenger() (host handlers).
 // * Plug-ins. Engine::instance()->plugin<T>() returns the registered plug-in of interface T
 //   (plugins/api/*.h, each with its registration name), or null when none was registered.
 //   Each interface also has a static T::get() that does the same. Hold them in QPointer:
@@ -35,8 +43,8 @@
 // * Style. The host picks no Quick Controls style; the module brings its own
 //   qtquickcontrols2.conf at the resource root (qt_add_resources with PREFIX "/"), which is
 //   read when Main first imports QtQuick.Controls.
-// * Shut-down. Closing the window (its close button, or WindowManager::close()) shuts the
-//   engine down: channels stop delivering, the root item and QML engine are deleted, then the
+// * Shut-down. Closing the window (its close button, or WindowManager::close()) or Qt.quit()
+//   in QML shuts the engine down: channels stop delivering, the root item and QML engine are deleted, then the
 //   plug-ins. Nothing runs after that.
 //
 // Thread rules: an Engine is created, used and destroyed on the main thread only.
@@ -80,9 +88,10 @@ public:
 
     const EngineProject &project() const { return m_project; }
     QStringList entryArguments() const { return m_project.entryArguments; }
-    // Requests from the UI module to the host; see "Channels" above.
-    Messenger *messenger() const { return m_messenger.get(); }
-    // Calls from the host into the UI module; see "Channels" above.
+    // Handlers of the host side (player engine, plug-ins) are installed here; the UI sends
+    // its calls through it.
+    Messenger *platformMessenger() const { return m_platformMessenger.get(); }
+    // Handlers of the UI module are installed here; the host sends its calls through it.
     Messenger *uiMessenger() const { return m_uiMessenger.get(); }
     QQmlEngine *qmlEngine() const { return m_qmlEngine.get(); }
 
@@ -115,6 +124,9 @@ signals:
     void frameDrawn();
     // The UI module could not be started; the host ends the program.
     void runFailed(const QString &reason);
+    // The UI module asked to leave the application (Qt.quit(): code 0, Qt.exit(code)).
+    // Emitted on the next event-loop turn, never inside the QML call.
+    void quitRequested(int exitCode);
 
 private:
     friend class PluginRegistrar;
@@ -127,7 +139,7 @@ private:
     void drawOffscreenFrame();
 
     EngineProject m_project;
-    std::unique_ptr<Messenger> m_messenger;
+    std::unique_ptr<Messenger> m_platformMessenger;
     std::unique_ptr<Messenger> m_uiMessenger;
     std::unique_ptr<QQmlEngine> m_qmlEngine;
     QQmlComponent *m_component = nullptr; // owned by m_qmlEngine

@@ -14,7 +14,7 @@ PluginRegistrar::PluginRegistrar(Engine *engine, QString name)
 
 Messenger *PluginRegistrar::messenger() const
 {
-    return m_engine->messenger();
+    return m_engine->platformMessenger();
 }
 
 QQmlEngine *PluginRegistrar::qmlEngine() const

@@ -31,6 +31,7 @@ public:
 
     const QString &name() const { return m_name; }
     Engine *engine() const { return m_engine; }
+    // The host end's messenger: a plug-in that speaks over a channel installs its handler here.
     Messenger *messenger() const;
     QQmlEngine *qmlEngine() const;
     // The top-level window that shows the engine's view; null until the view is placed.

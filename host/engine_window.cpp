@@ -62,6 +62,13 @@ bool EngineWindow::OnCreate()
         QCoreApplication::exit(1);
     });
 
+    // Leaving the application from QML closes the window the orderly way. The engine is the
+    // sender and goes away in the handler, so the handler runs in the window's context.
+    QObject::connect(m_engine.get(), &engine::Engine::quitRequested, window(), [this](int exitCode) {
+        Destroy();
+        QCoreApplication::exit(exitCode);
+    }, Qt::QueuedConnection);
+
     RegisterPlatformPlugins(m_engine.get());
     SetContentItem(m_engine->view());
 
@@ -69,7 +76,7 @@ bool EngineWindow::OnCreate()
     m_playerContext->setObjectName(QStringLiteral("kestrune.playerContext"));
     m_playerContext->moveToThread(&m_playerThread);
     m_playerThread.start();
-    m_player.initChannels(m_engine->messenger(), m_engine->uiMessenger(), m_playerContext.get());
+    m_player.initChannels(m_engine->platformMessenger(), m_engine->uiMessenger(), m_playerContext.get());
 
     m_engine->setNextFrameCallback([this] { Show(); });
     // Once more, so a frame follows the callback even if the engine had drawn one already.

@@ -1,6 +1,7 @@
 #include "player_hooks.h"
 
 #if KESTRUNE_HAVE_PLAYER
+#include "host/player/player.h"
 #include "host/player/player_engine.h"
 #endif
 

@@ -13,12 +13,14 @@ namespace host {
 // The three player-engine steps the engine view host calls. real() gives the player engine
 // linked into kestrune; tests put recorders in their place to check the order of start-up
 // and shut-down.
+//
+// initChannels gets both ends of the engine's channels: requests from the UI arrive through
+// the host end (the engine's platform messenger, where the player installs its handler);
+// notifications leave through the UI end (the UI messenger, where the UI's handler is).
 struct PlayerHooks {
     std::function<void()> audioStart;
     std::function<void()> audioStop;
-    // requests: the engine's messenger(); notifications: its uiMessenger().
-    std::function<void(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext)>
-        initChannels;
+    std::function<void(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext)> initChannels;
 
     static PlayerHooks real();
 };

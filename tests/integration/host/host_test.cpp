@@ -34,6 +34,11 @@
 #include "plugins/api/window_manager.h"
 #include "plugins/qt/qt_web_view.h"
 
+#if KESTRUNE_HAVE_ICY_SERVER
+#include "audio_files.h"
+#include "icy_server.h"
+#endif
+
 namespace {
 
 template <typename Pred>
@@ -88,7 +93,7 @@ protected:
         host::PlayerHooks hooks;
         hooks.audioStart = [this] { events.push_back(std::string("audioStart engine=") + (engine::Engine::instance() ? "up" : "none")); };
         hooks.audioStop = [this] { events.push_back(std::string("audioStop engine=") + (engine::Engine::instance() ? "up" : "none")); };
-        hooks.initChannels = [this](engine::Messenger *messenger, engine::Messenger *notifications, QObject *context) {
+        hooks.initChannels = [this](engine::Messenger *requests, engine::Messenger *notifications, QObject *context) {
             auto *e = engine::Engine::instance();
             QStringList registered;
             for (const QString &name : kPluginOrder)
@@ -96,7 +101,8 @@ protected:
                     registered << name;
             const bool placed = e && e->view() && e->view()->window();
             const bool ownThread = context && context->thread() != QThread::currentThread() && context->thread()->isRunning();
-            events.push_back("initChannels messenger=" + std::string(e && messenger == e->messenger() && notifications == e->uiMessenger() ? "engine's" : "other") +
+            const bool ends = e && requests == e->platformMessenger() && notifications == e->uiMessenger();
+            events.push_back("initChannels ends=" + std::string(ends ? "host,ui" : "other") +
                              " plugins=" + registered.join(',').toStdString() + " placed=" + (placed ? "yes" : "no") +
                              " rootYet=" + (e && e->rootObject() ? "yes" : "no") + " playerThread=" + (ownThread ? "yes" : "no"));
         };
@@ -149,7 +155,7 @@ TEST_F(HostTest, WindowIsCreatedHiddenAndShownAfterTheFirstFrame)
     EXPECT_EQ(engine::Engine::instance(), nullptr);
     const std::vector<std::string> expected{
         "audioStart engine=none",
-        "initChannels messenger=engine's plugins=connectivity,screen,tray,url_launcher,webview,window_manager placed=yes rootYet=no playerThread=yes",
+        "initChannels ends=host,ui plugins=connectivity,screen,tray,url_launcher,webview,window_manager placed=yes rootYet=no playerThread=yes",
         "audioStop engine=none",
     };
     EXPECT_EQ(events, expected);
@@ -170,6 +176,37 @@ TEST_F(HostTest, PlayerEngineAnswersARequestFromTheUiModule)
     window.window()->close();
     ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
 }
+
+#if KESTRUNE_HAVE_ICY_SERVER
+TEST_F(HostTest, AStreamsSongReachesTheUiModuleThroughThePlayerEngine)
+{
+    QTemporaryDir dir;
+    testsupport::IcyRoute route;
+    route.body = testsupport::encodeTone(dir.path().toStdString(), "mp3", 440, 4.0);
+    ASSERT_FALSE(route.body.empty()) << "ffmpeg could not encode the tone";
+    route.metaInterval = 16000;
+    route.metaEveryInterval = "StreamTitle='Host Artist - Host Title';";
+    testsupport::IcyServer server;
+    server.setRoute("/host.mp3", route);
+    ASSERT_TRUE(server.start());
+
+    host::EngineWindow window(project({QStringLiteral("--play=") + QString::fromStdString(server.url("/host.mp3"))}));
+    ASSERT_TRUE(create(window));
+    QObject *probe = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        probe = probeOf(window);
+        return probe && probe->property("playerAnswers").toStringList().contains(
+                            QStringLiteral("playStart -> success \"Audio started successfully\""));
+    }, 60000)) << (probe ? probe->property("playerAnswers").toStringList().join('\n').toStdString() : "no probe");
+    ASSERT_TRUE(waitFor([&] {
+        return probe->property("notifications").toStringList().contains(
+            QStringLiteral("updateMeta {\"artist\":\"Host Artist\",\"title\":\"Host Title\"}"));
+    }, 60000)) << probe->property("notifications").toStringList().join('\n').toStdString();
+
+    window.window()->close();
+    ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }, 60000));
+}
+#endif
 
 class RecordingListener : public plugins::WindowListener {
 public:
@@ -212,16 +249,14 @@ TEST_F(HostTest, WindowManagerDrivesTheRealWindow)
     ASSERT_TRUE(waitFor([&] { return listener.events.contains("minimize"); }));
     EXPECT_TRUE(wm->isMinimized());
     ASSERT_TRUE(wm->hide().isOk());
-    ASSERT_TRUE(waitFor([&] { return !w->isVisible(); }));
-    EXPECT_TRUE(listener.events.contains("hide"));
+    ASSERT_TRUE(waitFor([&] { return !w->isVisible() && listener.events.contains("hide"); }));
 
     // The tray icon's "show the window" brings it back from hidden and minimised.
     auto *tray = plugins::TrayIcon::get();
     ASSERT_TRUE(tray->initAppWindow().isOk());
     ASSERT_TRUE(tray->showAppWindow().isOk());
     ASSERT_TRUE(waitFor([&] { return w->isVisible() && !(w->windowStates() & Qt::WindowMinimized); }));
-    EXPECT_TRUE(listener.events.contains("show"));
-    EXPECT_TRUE(listener.events.contains("restore"));
+    EXPECT_TRUE(waitFor([&] { return listener.events.contains("show") && listener.events.contains("restore"); })) << listener.events.join(',').toStdString();
 
     // A close that the plug-in consumes never reaches the host: the engine keeps running.
     ASSERT_TRUE(wm->setPreventClose(true).isOk());
@@ -415,12 +450,20 @@ TEST_F(ProgramTest, ClosingTheWindowEndsWithZeroAndArgumentsArriveInOrder)
     EXPECT_TRUE(out.contains(QStringLiteral("testui: player playStart -> error Invalid Arguments: Expected a map of arguments")));
 }
 
+TEST_F(ProgramTest, LeavingFromQmlEndsWithZero)
+{
+    layOut(true);
+    const int rc = runShell(QStringLiteral("\"$KESTRUNE\" --quit-when-shown"));
+    ASSERT_EQ(rc, 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: shown"))) << out.toStdString();
+}
+
 TEST_F(ProgramTest, NoArgumentsGiveAnEmptyList)
 {
     layOut(true);
     // The signal ends it the orderly way, with 0, once the window is up.
     const int rc = runShell(QStringLiteral("\"$KESTRUNE\" > out.txt & pid=$!; "
-                                           "for i in $(seq 200); do grep -q 'testui: shown' out.txt && break; sleep 0.1; done; "
+                                           "for i in $(seq 600); do grep -q 'testui: shown' out.txt && break; sleep 0.1; done; "
                                            "kill -TERM $pid; wait $pid; rc=$?; cat out.txt; exit $rc").replace(QStringLiteral("out.txt"), root.filePath(QStringLiteral("out.txt"))));
     ASSERT_EQ(rc, 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("testui: args []\n"))) << out.toStdString();

@@ -10,6 +10,7 @@ Item {
 
     HostProbe {
         id: probe
+        onQuitAsked: Qt.quit()
     }
 
     Rectangle {
@@ -46,6 +47,24 @@ Item {
                     text: "player channel: " + modelData
                     color: "#8fd18f"
                     font.pixelSize: 20
+                }
+            }
+            Repeater {
+                model: probe.notifications
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "from the player: " + modelData
+                    color: "#7fb8ff"
+                    font.pixelSize: 20
+                }
+            }
+            Repeater {
+                model: probe.serviceHosts
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: modelData
+                    color: "#9aa0a6"
+                    font.pixelSize: 16
                 }
             }
             Text {

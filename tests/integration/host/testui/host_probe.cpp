@@ -70,7 +70,8 @@ void HostProbe::start()
         const bool closeWhenShown = arguments().contains(QStringLiteral("--close-when-shown"));
         if (arguments().contains(QStringLiteral("--prevent-close")))
             wm->setPreventClose(true);
-        connect(wm, &plugins::WindowManager::windowEvent, this, [wm, closeWhenShown](int event) {
+        const bool quitWhenShown = arguments().contains(QStringLiteral("--quit-when-shown"));
+        connect(wm, &plugins::WindowManager::windowEvent, this, [this, wm, closeWhenShown, quitWhenShown](int event) {
             say(QStringLiteral("window event %1").arg(QLatin1String(plugins::windowEventName(plugins::WindowEvent(event)))));
             if (plugins::WindowEvent(event) == plugins::WindowEvent::Show) {
                 const QWindow *w = engine::Engine::instance()->view()->window();
@@ -78,13 +79,49 @@ void HostProbe::start()
                         .arg(wm->title()).arg(w->framePosition().x()).arg(w->framePosition().y()).arg(w->width()).arg(w->height()));
                 if (closeWhenShown)
                     QMetaObject::invokeMethod(wm, [wm] { wm->close(); }, Qt::QueuedConnection);
+                if (quitWhenShown)
+                    QMetaObject::invokeMethod(this, &HostProbe::quitAsked, Qt::QueuedConnection);
             }
         });
     }
 
-    m_player = std::make_unique<engine::MethodChannel>(engine->messenger(), "velmora.radio/player", this);
+    // The UI end of the player channel: notifications from the player engine are answered
+    // here, beside the engine's own handler of requests under the same name.
+    m_player = std::make_unique<engine::EngineChannel>(engine::EngineChannel::forUi("velmora.radio/player", this));
+    m_player->setMethodCallHandler([this](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+        if (call.method != "updateMeta" && call.method != "playBtn" && call.method != "stopBtn") {
+            result.notImplemented();
+            return;
+        }
+        const QString line = QString::fromStdString(call.method + " " + call.argument.debugString());
+        say(QStringLiteral("notification ") + line);
+        m_notifications << line;
+        emit notificationsChanged();
+        result.success();
+    });
     ask("playStart", nullptr);
     ask("isPlaying", nullptr);
+
+    for (const QString &argument : arguments()) {
+        if (!argument.startsWith(QLatin1String("--play=")))
+            continue;
+        QString url = argument.mid(7);
+        if (url.startsWith(QLatin1Char('/')))
+            url.prepend(qEnvironmentVariable("KESTRUNE_ICECAST_HOST"));
+        say(QStringLiteral("playing ") + url);
+        ask("playStart", engine::Map{{"station", "test"}, {"url", url.toStdString()}, {"id", "0"}, {"img", ""}, {"preference", "both"}});
+    }
+}
+
+QStringList HostProbe::serviceHosts() const
+{
+    QStringList hosts;
+    for (const char *name : {"KESTRUNE_PLAYER_HOST", "KESTRUNE_SITE_HOST", "KESTRUNE_BILLBOARD_HOST", "KESTRUNE_VIP_HOST"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            hosts << QStringLiteral("%1=%2").arg(QLatin1String(name), value);
+    }
+    return hosts;
 }
 
 void HostProbe::ask(const std::string &method, const engine::Value &argument)
