@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "host/player/player_engine.h"
-#include "player_harness.h"
+#include "player_fixture.h"
 
 using engine::MethodReply;
 using engine::Value;

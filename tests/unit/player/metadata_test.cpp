@@ -12,7 +12,7 @@
 
 #include "host/player/player_engine.h"
 #include "host/player/stream_title.h"
-#include "player_harness.h"
+#include "player_fixture.h"
 
 using engine::Map;
 using engine::MethodCall;

@@ -40,7 +40,7 @@ std::string CapturedOutput::release()
     return text;
 }
 
-void PlayerFixture::SetUpTestSuite()
+void PlayerHarness::SetUpTestSuite()
 {
     static int argc = 1;
     static char arg0[] = "player_unit_test";
@@ -49,9 +49,9 @@ void PlayerFixture::SetUpTestSuite()
         new QCoreApplication(argc, argv);
 }
 
-void PlayerFixture::SetUp()
+void PlayerHarness::SetUp()
 {
-    player::setAudioApi(&fake);
+    player::setAudioApi(m_audio);
     player::resetPlayerState();
     playerThread.start();
     playerContext = new QObject;
@@ -65,7 +65,7 @@ void PlayerFixture::SetUp()
         });
 }
 
-void PlayerFixture::shutDown()
+void PlayerHarness::shutDown()
 {
     if (m_shutDown)
         return;
@@ -78,13 +78,13 @@ void PlayerFixture::shutDown()
     playerContext = nullptr;
 }
 
-void PlayerFixture::TearDown()
+void PlayerHarness::TearDown()
 {
     shutDown();
     player::setAudioApi(nullptr);
 }
 
-engine::MethodReply PlayerFixture::request(const std::string &method, const engine::Value &argument)
+engine::MethodReply PlayerHarness::request(const std::string &method, const engine::Value &argument)
 {
     // Shared, so an answer that comes after a failed wait has somewhere to go.
     auto reply = std::make_shared<std::optional<engine::MethodReply>>();
@@ -97,7 +97,7 @@ engine::MethodReply PlayerFixture::request(const std::string &method, const engi
     return **reply;
 }
 
-bool PlayerFixture::waitForNotifications(std::size_t count)
+bool PlayerHarness::waitForNotifications(std::size_t count)
 {
     return waitFor([&] { return notifications.size() >= count; });
 }

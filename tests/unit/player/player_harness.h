@@ -12,7 +12,7 @@
 
 #include "engine/messenger.h"
 #include "engine/method_channel.h"
-#include "fake_audio.h"
+#include "host/player/audio_api.h"
 
 // Runs the main thread's event loop until done() or the time is up; returns done().
 template <typename Pred>
@@ -45,11 +45,17 @@ private:
     std::FILE *m_file = nullptr;
 };
 
-// The player engine set up as the host does it: a player thread with its context, and
-// initChannels on the main thread. The main thread plays the UI: it sends requests and
-// answers notifications, each end through a real messenger and method channel.
-class PlayerFixture : public ::testing::Test {
+// The player engine set up as the host does it: a player thread with its context, and the
+// channel set-up on the main thread. The main thread plays the UI: it sends requests and
+// answers notifications, each direction through a real messenger and method channel.
+class PlayerHarness : public ::testing::Test {
 protected:
+    // audio: the library the player uses (a fake, or the real one); not owned.
+    explicit PlayerHarness(player::AudioApi *audio)
+        : m_audio(audio)
+    {
+    }
+
     static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
@@ -61,7 +67,6 @@ protected:
     // Stops the engine as the host does at shut-down: both messengers, then the player thread.
     void shutDown();
 
-    FakeAudio fake;
     engine::Messenger hostMessenger; // the requests' way in
     engine::Messenger uiMessenger;   // the notifications' way out
     QObject uiContext;
@@ -70,5 +75,6 @@ protected:
     std::vector<engine::MethodCall> notifications; // main thread only
 
 private:
+    player::AudioApi *m_audio;
     bool m_shutDown = false;
 };

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/player/player_engine.h"
-#include "player_harness.h"
+#include "player_fixture.h"
 
 using engine::List;
 using engine::Map;
