@@ -29,7 +29,10 @@ enum ConfigOption : int {
 
 inline constexpr int kDefaultConnectTimeoutMs = 5000;
 inline constexpr int kDefaultReadTimeoutMs = 5000;
-inline constexpr int kDefaultPreBufferMs = 100;
+// Chosen with audio_bench: against a server without burst that delivers in 250 ms lumps,
+// 200 ms still stalls now and then and 300 ms does not. Servers with a burst (icecast, most
+// SHOUTcast) fill it at once, so it costs no start-up time there.
+inline constexpr int kDefaultPreBufferMs = 300;
 
 bool setConfig(int option, int value);
 int getConfig(int option); // -1 (and ErrorType) for an unknown option

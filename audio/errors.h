@@ -17,8 +17,9 @@ enum Error : int {
     ErrorDevice = 3,       // the output could not be opened (no sound server, bad device
                            // number, a wav file that cannot be written)
     ErrorHandle = 4,       // not a handle of a live stream (never created, or freed)
-    ErrorParam = 5,        // an argument is invalid: null pointer, empty URL, a negative
-                           // volume, an unknown output name, a setting out of range
+    ErrorParam = 5,        // an argument is invalid: null pointer, a negative volume, an
+                           // unknown output name, a setting out of range; or free() called
+                           // from inside a sync callback
     ErrorType = 6,         // unknown sync, tag, attribute or setting type
     ErrorNotAvailable = 7, // the data asked for is not there yet: no metadata block has
                            // reached playback
@@ -26,7 +27,7 @@ enum Error : int {
 
     // Stream creation: transport. Each is its own code so that a caller (and a test) can
     // tell the failures apart.
-    ErrorUrl = 10,         // the URL is malformed or its scheme is not http or https
+    ErrorUrl = 10,         // the URL is empty, malformed, or its scheme is not http or https
     ErrorConnect = 11,     // no connection: refused, unreachable, host name not resolved
     ErrorTimeout = 12,     // no connection within the connect time-out, no answer within
                            // the read time-out, or (while playing) no data for the read

@@ -6,10 +6,8 @@
 #include <string_view>
 
 #include <curl/curl.h>
-extern "C" {
-#include <libavutil/log.h>
-}
 
+#include "audio/decoder/ffmpeg_api.h"
 #include "audio/errors.h"
 #include "audio/stream/stream.h"
 
@@ -48,8 +46,18 @@ Handle Library::nextHandle()
     return h;
 }
 
+bool Library::onEventThread()
+{
+    std::lock_guard lock(m_lock);
+    return m_eventThread && m_eventThread->isCurrent();
+}
+
 int Library::init(int device, std::uint32_t freq)
 {
+    // From a sync callback, waiting for the lifecycle lock could wait for a free() that is
+    // itself waiting for that callback.
+    if (onEventThread())
+        return ErrorAlready;
     std::lock_guard lifecycle(m_lifecycleLock);
     {
         std::lock_guard lock(m_lock);
@@ -61,12 +69,8 @@ int Library::init(int device, std::uint32_t freq)
     if (freq < 8000 || freq > 192000 || device < -1)
         return ErrorParam;
     static std::once_flag globalInit;
-    std::call_once(globalInit, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        // Joining a live stream mid-frame makes FFmpeg complain on every join; those are
-        // expected and handled, so they stay quiet unless asked for.
-        av_log_set_level(std::getenv("KESTRUNE_AUDIO_DEBUG") ? AV_LOG_INFO : AV_LOG_QUIET);
-    });
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    preloadFFmpeg(); // loads while the first stream connects
 
     std::unique_ptr<Sink> sink = Sink::create(device == 0 ? std::string("null") : outputSpec(), device > 0 ? device - 1 : -1);
     if (!sink)
@@ -89,6 +93,8 @@ int Library::init(int device, std::uint32_t freq)
 
 int Library::free()
 {
+    if (onEventThread())
+        return ErrorParam; // free() from inside a sync callback would join its own thread
     std::unique_lock lifecycle(m_lifecycleLock);
     std::map<Handle, std::shared_ptr<Stream>> streams;
     std::unique_ptr<Sink> sink;
@@ -97,8 +103,6 @@ int Library::free()
         std::unique_lock lock(m_lock);
         if (!m_running)
             return ErrorInit;
-        if (m_eventThread && m_eventThread->isCurrent())
-            return ErrorParam; // free() from inside a sync callback would join its own thread
         m_running = false;
         for (const auto &s : m_creating)
             s->cancel();
@@ -179,12 +183,7 @@ int Library::freeStream(Handle handle)
 
 void Library::teardown(const std::shared_ptr<Stream> &stream)
 {
-    bool onEventThread = false;
-    {
-        std::lock_guard lock(m_lock);
-        onEventThread = m_eventThread && m_eventThread->isCurrent();
-    }
-    stream->closeSyncs(onEventThread);
+    stream->closeSyncs(onEventThread());
     m_mixer.detach(&stream->port());
     stream->shutdown();
 }

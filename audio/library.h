@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/audio.h"
+#include "audio/audio_ext.h"
 #include "audio/events/event_queue.h"
 #include "audio/events/event_thread.h"
 #include "audio/output/mixer.h"
@@ -45,9 +46,9 @@ public:
     std::uint64_t outputPosition();
 
     // Settings; apply to streams created afterwards.
-    std::atomic<int> connectTimeoutMs{5000};
-    std::atomic<int> readTimeoutMs{5000};
-    std::atomic<int> preBufferMs{100};
+    std::atomic<int> connectTimeoutMs{kDefaultConnectTimeoutMs};
+    std::atomic<int> readTimeoutMs{kDefaultReadTimeoutMs};
+    std::atomic<int> preBufferMs{kDefaultPreBufferMs};
     void setCaFile(std::string path);
     void setOutputSpec(std::string spec);
     std::string outputSpec();
@@ -55,6 +56,7 @@ public:
 private:
     Library();
     void dispatch(const RtEvent &event);
+    bool onEventThread();
     void teardown(const std::shared_ptr<Stream> &stream);
 
     std::mutex m_lifecycleLock; // serialises init() and free(); never taken by the event thread

@@ -23,7 +23,8 @@ public:
     void cancel()
     {
         m_cancelled.store(true, std::memory_order_release);
-        notify();
+        notify(); // takes m_lock after the store, so no waiter can miss the flag
+        m_cancelCv.notify_all();
         wakeNetwork();
     }
 
@@ -46,12 +47,13 @@ public:
         return m_cv.wait_for(lock, timeout, [&] { return cancelled() || pred(); });
     }
 
-    // Sleeps for up to timeout, returning early on notify() or cancel().
+    // Sleeps for up to timeout, returning early only on cancel(): a thread that waits for
+    // time to pass (the decoder waiting for the output to drain) is not woken by every
+    // network chunk.
     void sleepFor(std::chrono::milliseconds timeout)
     {
         std::unique_lock lock(m_lock);
-        const auto gen = m_generation;
-        m_cv.wait_for(lock, timeout, [&] { return cancelled() || m_generation != gen; });
+        m_cancelCv.wait_for(lock, timeout, [&] { return cancelled(); });
     }
 
     void setWaker(std::function<void()> waker)
@@ -70,7 +72,8 @@ public:
 private:
     std::atomic<bool> m_cancelled{false};
     std::mutex m_lock; // guards m_generation
-    std::condition_variable m_cv;
+    std::condition_variable m_cv;       // notify() and cancel()
+    std::condition_variable m_cancelCv; // cancel() only
     std::uint64_t m_generation = 0;
     std::mutex m_wakerLock; // guards m_waker; held while it runs so it cannot be torn down mid-call
     std::function<void()> m_waker;

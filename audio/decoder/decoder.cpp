@@ -1,18 +1,13 @@
+#include "audio/common/thread_name.h"
 #include "audio/decoder/decoder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 
 #include "audio/common/clock.h"
+#include "audio/decoder/ffmpeg_api.h"
 #include "audio/errors.h"
 #include "audio/output/playback_port.h"
 #include "audio/stream/meta_store.h"
@@ -46,7 +41,10 @@ Decoder::~Decoder()
 
 void Decoder::start()
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        setThreadName("audio-decode");
+        run();
+    });
 }
 
 void Decoder::join()
@@ -75,7 +73,7 @@ int Decoder::readPacket(void *selfPtr, std::uint8_t *buffer, int size)
         const std::size_t n = self->m_bytes.read(buffer, std::size_t(size));
         if (n > 0) {
             self->m_bytesRead += n;
-            if (self->m_recording)
+            if (self->m_recording && !self->firstAudio())
                 self->m_replay.append(reinterpret_cast<const char *>(buffer), n);
             self->m_source.bytesConsumed();
             return int(n);
@@ -95,6 +93,15 @@ int Decoder::interrupted(void *selfPtr)
 
 void Decoder::run()
 {
+    m_ff = ffmpeg();
+    if (!m_ff) {
+        m_port.endError.store(ErrorCodec, std::memory_order_relaxed);
+        m_port.inputEnded.store(true, std::memory_order_release);
+        m_error.store(ErrorCodec, std::memory_order_release);
+        m_finished.store(true, std::memory_order_release);
+        m_token.notify();
+        return;
+    }
     const bool typed = demuxerForContentType(m_contentType) != nullptr;
     m_recording = typed;
     m_budget = typed ? kTrustedTypeBudget : kMaxBytesBeforeAudio;
@@ -133,15 +140,15 @@ void Decoder::run()
 
 int Decoder::open(bool trustContentType)
 {
-    m_format = avformat_alloc_context();
-    auto *buffer = static_cast<std::uint8_t *>(av_malloc(kAvioBufferSize));
+    m_format = m_ff->avformat_alloc_context();
+    auto *buffer = static_cast<std::uint8_t *>(m_ff->av_malloc(kAvioBufferSize));
     if (!m_format || !buffer) {
-        av_free(buffer);
+        m_ff->av_free(buffer);
         return ErrorMemory;
     }
-    m_avio = avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Decoder::readPacket, nullptr, nullptr);
+    m_avio = m_ff->avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Decoder::readPacket, nullptr, nullptr);
     if (!m_avio) {
-        av_free(buffer);
+        m_ff->av_free(buffer);
         return ErrorMemory;
     }
     m_avio->seekable = 0;
@@ -151,16 +158,16 @@ int Decoder::open(bool trustContentType)
     m_format->interrupt_callback.opaque = this;
 
     const char *demuxer = trustContentType ? demuxerForContentType(m_contentType) : nullptr;
-    const AVInputFormat *input = demuxer ? av_find_input_format(demuxer) : nullptr;
+    const AVInputFormat *input = demuxer ? m_ff->av_find_input_format(demuxer) : nullptr;
     AVDictionary *options = nullptr;
     if (!input) {
         // Probing, bounded: enough for any audio format's first frames, far less than the
         // 1 MiB (seconds of a live stream) FFmpeg would wait for by default.
-        av_dict_set(&options, "formatprobesize", "32768", 0);
-        av_dict_set(&options, "probesize", "32768", 0);
+        m_ff->av_dict_set(&options, "formatprobesize", "32768", 0);
+        m_ff->av_dict_set(&options, "probesize", "32768", 0);
     }
-    const int opened = avformat_open_input(&m_format, nullptr, input, &options);
-    av_dict_free(&options);
+    const int opened = m_ff->avformat_open_input(&m_format, nullptr, input, &options);
+    m_ff->av_dict_free(&options);
     if (opened < 0) {
         m_format = nullptr; // freed by avformat_open_input on failure; m_avio is still ours
         if (m_token.cancelled())
@@ -182,16 +189,16 @@ int Decoder::open(bool trustContentType)
     if (m_streamIndex < 0)
         return ErrorFormat;
     AVStream *st = m_format->streams[m_streamIndex];
-    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    const AVCodec *codec = m_ff->avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
         return ErrorFormat;
-    m_codec = avcodec_alloc_context3(codec);
+    m_codec = m_ff->avcodec_alloc_context3(codec);
     if (!m_codec)
         return ErrorMemory;
-    if (avcodec_parameters_to_context(m_codec, st->codecpar) < 0)
+    if (m_ff->avcodec_parameters_to_context(m_codec, st->codecpar) < 0)
         return ErrorCodec;
     m_codec->pkt_timebase = st->time_base;
-    if (avcodec_open2(m_codec, codec, nullptr) < 0)
+    if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0)
         return ErrorCodec;
     m_codecName = codec->name ? codec->name : "";
     return Ok;
@@ -199,27 +206,27 @@ int Decoder::open(bool trustContentType)
 
 int Decoder::decodeLoop()
 {
-    AVPacket *packet = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
+    AVPacket *packet = m_ff->av_packet_alloc();
+    AVFrame *frame = m_ff->av_frame_alloc();
     if (!packet || !frame) {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
+        m_ff->av_packet_free(&packet);
+        m_ff->av_frame_free(&frame);
         return ErrorMemory;
     }
     int result = Ok;
     std::int64_t lastPos = -1;
     bool stop = false;
     auto receive = [&] {
-        while (avcodec_receive_frame(m_codec, frame) == 0) {
+        while (m_ff->avcodec_receive_frame(m_codec, frame) == 0) {
             const bool ok = handleFrame(frame, lastPos);
-            av_frame_unref(frame);
+            m_ff->av_frame_unref(frame);
             if (!ok)
                 return false;
         }
         return true;
     };
     while (!stop && !m_token.cancelled()) {
-        const int r = av_read_frame(m_format, packet);
+        const int r = m_ff->av_read_frame(m_format, packet);
         if (r == AVERROR(EAGAIN))
             continue;
         if (r < 0) {
@@ -230,22 +237,22 @@ int Decoder::decodeLoop()
             break;
         }
         if (packet->stream_index != m_streamIndex) {
-            av_packet_unref(packet);
+            m_ff->av_packet_unref(packet);
             continue;
         }
         lastPos = packet->pos;
-        const int sent = avcodec_send_packet(m_codec, packet);
-        av_packet_unref(packet);
+        const int sent = m_ff->avcodec_send_packet(m_codec, packet);
+        m_ff->av_packet_unref(packet);
         if (sent < 0 && sent != AVERROR(EAGAIN))
             continue; // a damaged packet (a join mid-frame, a false sync word): skip it
         stop = !receive();
     }
     if (!m_token.cancelled() && !stop) {
-        avcodec_send_packet(m_codec, nullptr); // the decoder's delayed samples
+        m_ff->avcodec_send_packet(m_codec, nullptr); // the decoder's delayed samples
         receive();
     }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    m_ff->av_packet_free(&packet);
+    m_ff->av_frame_free(&frame);
     if (m_token.cancelled())
         return ErrorCancelled;
     if (!firstAudio())
@@ -259,19 +266,19 @@ bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
         return true;
     AVChannelLayout inLayout{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+        m_ff->av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
     else
-        av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        m_ff->av_channel_layout_copy(&inLayout, &frame->ch_layout);
     const std::uint64_t mask = inLayout.order == AV_CHANNEL_ORDER_NATIVE ? inLayout.u.mask : 0;
     if (!m_swr || frame->sample_rate != m_swrRate || frame->format != m_swrFormat ||
         inLayout.nb_channels != m_swrChannels || mask != m_swrLayoutMask) {
-        swr_free(&m_swr);
+        m_ff->swr_free(&m_swr);
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&m_swr, &stereo, AV_SAMPLE_FMT_FLT, m_outputRate, &inLayout,
+        if (m_ff->swr_alloc_set_opts2(&m_swr, &stereo, AV_SAMPLE_FMT_FLT, m_outputRate, &inLayout,
                                 AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-            swr_init(m_swr) < 0) {
-            swr_free(&m_swr);
-            av_channel_layout_uninit(&inLayout);
+            m_ff->swr_init(m_swr) < 0) {
+            m_ff->swr_free(&m_swr);
+            m_ff->av_channel_layout_uninit(&inLayout);
             return true; // this frame is lost; the next one tries again
         }
         m_swrRate = frame->sample_rate;
@@ -279,15 +286,15 @@ bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
         m_swrChannels = inLayout.nb_channels;
         m_swrLayoutMask = mask;
     }
-    av_channel_layout_uninit(&inLayout);
+    m_ff->av_channel_layout_uninit(&inLayout);
 
-    const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);
+    const int capacity = m_ff->swr_get_out_samples(m_swr, frame->nb_samples);
     if (capacity <= 0)
         return true;
     if (m_pcm.size() < std::size_t(capacity) * 2)
         m_pcm.resize(std::size_t(capacity) * 2);
     auto *out = reinterpret_cast<std::uint8_t *>(m_pcm.data());
-    const int converted = swr_convert(m_swr, &out, capacity, const_cast<const std::uint8_t **>(frame->extended_data),
+    const int converted = m_ff->swr_convert(m_swr, &out, capacity, const_cast<const std::uint8_t **>(frame->extended_data),
                                       frame->nb_samples);
     if (converted <= 0)
         return true;
@@ -310,6 +317,9 @@ bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
         m_firstDecodedNs.store(monotonicNs(), std::memory_order_release);
         m_firstAudio.store(true, std::memory_order_release);
         m_token.notify();
+        // The content type was right: nothing will be replayed.
+        m_recording = false;
+        m_replay = std::string();
     }
     return true;
 }
@@ -350,13 +360,13 @@ bool Decoder::pushMarker(std::uint64_t frame, std::uint32_t seq)
 
 void Decoder::close()
 {
-    swr_free(&m_swr);
-    avcodec_free_context(&m_codec);
+    m_ff->swr_free(&m_swr);
+    m_ff->avcodec_free_context(&m_codec);
     if (m_format)
-        avformat_close_input(&m_format);
+        m_ff->avformat_close_input(&m_format);
     if (m_avio) {
-        av_freep(&m_avio->buffer);
-        avio_context_free(&m_avio);
+        m_ff->av_freep(&m_avio->buffer);
+        m_ff->avio_context_free(&m_avio);
     }
 }
 

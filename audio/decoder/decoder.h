@@ -20,6 +20,7 @@ namespace audio {
 class HttpSource;
 class MetaStore;
 struct PlaybackPort;
+struct FFmpegApi;
 
 // The decoder stage of a stream: one thread that reads the byte ring through our own
 // AVIOContext, demuxes and decodes with FFmpeg, resamples to float stereo at the output rate
@@ -90,6 +91,7 @@ private:
     std::thread m_thread;
 
     // Owned by the decoder thread.
+    const FFmpegApi *m_ff = nullptr;
     AVFormatContext *m_format = nullptr;
     AVIOContext *m_avio = nullptr;
     AVCodecContext *m_codec = nullptr;

@@ -1,3 +1,4 @@
+#include "audio/common/thread_name.h"
 #include "audio/events/event_thread.h"
 
 namespace audio {
@@ -5,7 +6,10 @@ namespace audio {
 void EventThread::start()
 {
     m_stop.store(false, std::memory_order_release);
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        setThreadName("audio-events");
+        run();
+    });
 }
 
 void EventThread::stop()
@@ -27,7 +31,7 @@ void EventThread::run()
             m_dispatch(event);
         if (m_stop.load(std::memory_order_acquire))
             break;
-        m_queue.wait(100);
+        m_queue.wait(500); // posts wake it; the time-out is only a safety net
     }
 }
 

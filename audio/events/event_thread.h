@@ -9,7 +9,7 @@
 namespace audio {
 
 // The library's thread for sync callbacks. It sleeps on the event queue's semaphore (woken
-// by the output callback's post, or every 100 ms as a safety net) and hands each event to the
+// by the output callback's post, or every 500 ms as a safety net) and hands each event to the
 // dispatch function, one at a time, in the order the output produced them.
 //
 // Thread rules: start()/stop() on the library's control path; isCurrent() anywhere.

@@ -1,3 +1,4 @@
+#include "audio/common/thread_name.h"
 #include "audio/output/paced_sink.h"
 
 #include <algorithm>
@@ -71,7 +72,10 @@ bool PacedSink::open(Mixer &mixer, int rate)
         writeWavHeader(m_file, rate, 0);
     }
     m_stop.store(false);
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        setThreadName("audio-output");
+        run();
+    });
     return true;
 }
 

@@ -12,8 +12,10 @@
 namespace audio {
 
 // An output without a sound card that still takes audio at the pace of one: a thread pulls a
-// 512-frame period from the mixer at each period's deadline on the monotonic clock (absolute
-// deadlines, so the rate does not drift). Running late by more than 200 ms, as after a
+// 1024-frame period (23 ms, a usual sound-server period) from the mixer at each period's
+// deadline on the monotonic clock (absolute deadlines, so the rate does not drift). Half the
+// wake-ups of 512-frame periods: on these machines each wake-up of this thread costs more
+// CPU than mixing the period (see audio_bench). Running late by more than 200 ms, as after a
 // suspended process, skips ahead like a device's underrun instead of bursting.
 //
 // Null discards the periods; wav writes them to a WAV file (IEEE float, stereo), whose sizes
@@ -21,7 +23,7 @@ namespace audio {
 // own; the mixer itself still never does I/O.
 class PacedSink : public Sink {
 public:
-    static constexpr std::size_t kPeriodFrames = 512;
+    static constexpr std::size_t kPeriodFrames = 1024;
 
     explicit PacedSink(std::string wavPath = {})
         : m_wavPath(std::move(wavPath))

@@ -68,9 +68,10 @@ public:
     const std::string *tags() const { return m_meta.current(); }
     void info(StreamInfo &out) const;
 
-    // Sizes of the rings: compressed bytes (about 16 s of 128 kbit/s) and PCM frames (3 s).
+    // Sizes of the rings: compressed bytes (about 16 s of 128 kbit/s, room for any server's
+    // burst) and PCM frames (1.5 s; the decoder tops it up when half has played).
     static constexpr std::size_t kByteRingSize = 256 * 1024;
-    static constexpr std::size_t kPcmFrames = 131072;
+    static constexpr std::size_t kPcmFrames = 65536;
 
 private:
     struct Sync {

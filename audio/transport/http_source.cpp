@@ -1,3 +1,4 @@
+#include "audio/common/thread_name.h"
 #include "audio/transport/http_source.h"
 
 #include <algorithm>
@@ -67,7 +68,10 @@ HttpSource::~HttpSource()
 
 void HttpSource::start()
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        setThreadName("audio-net");
+        run();
+    });
 }
 
 void HttpSource::join()

@@ -334,7 +334,7 @@ void IcyServer::serve(int fd)
             const std::uint64_t base = paceBaseBytes > 0 ? paceBaseBytes : r.burstBytes;
             const std::uint64_t allowed = base + std::uint64_t(elapsed * r.bytesPerSecond);
             if (sent >= allowed) {
-                if (!sleepMs(20))
+                if (!sleepMs(std::max(1, r.paceIntervalMs)))
                     break;
                 continue;
             }

@@ -31,6 +31,7 @@ struct IcyRoute {
     bool loop = true;
     std::size_t burstBytes = 65536;     // sent at once, like icecast's burst
     int bytesPerSecond = 16000;         // then this pace (128 kbit/s); 0 = as fast as possible
+    int paceIntervalMs = 20;            // paced data goes out in lumps this far apart (jitter)
     std::int64_t closeAfterBytes = -1;  // close after this many audio bytes
     std::uint64_t pauseAtByte = 0;      // after this many audio bytes ...
     int pauseMs = 0;                    // ... send nothing for this long

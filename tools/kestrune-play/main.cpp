@@ -19,6 +19,9 @@
 #include <string_view>
 #include <thread>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include "audio/audio.h"
 #include "audio/audio_ext.h"
 #include "json_line.h"
@@ -36,7 +39,6 @@ const std::int64_t g_startNs = nowNs();
 std::mutex g_printLock;
 std::atomic<bool> g_ended{false};
 std::atomic<int> g_endCode{0};
-volatile std::sig_atomic_t g_signalled = 0;
 
 double msSinceStart(std::int64_t ns)
 {
@@ -116,11 +118,7 @@ void onEnd(audio::Handle, audio::Handle, std::uint32_t data, void *)
     print(event("end").add("code", code));
     g_endCode.store(code);
     g_ended.store(true);
-}
-
-void onSignal(int)
-{
-    g_signalled = 1;
+    kill(getpid(), SIGUSR1); // wakes main's sigtimedwait
 }
 
 int usage()
@@ -178,8 +176,15 @@ int main(int argc, char **argv)
     if (url.empty() || !audio::setOutput(output.c_str()))
         return usage();
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // The main thread sleeps in sigtimedwait until a signal, the end of the stream (SIGUSR1
+    // from the end callback) or the --seconds deadline. Blocked before init() so that the
+    // library's threads inherit the mask and the signals stay pending for main.
+    sigset_t waitSet;
+    sigemptyset(&waitSet);
+    sigaddset(&waitSet, SIGINT);
+    sigaddset(&waitSet, SIGTERM);
+    sigaddset(&waitSet, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &waitSet, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     if (!audio::init(-1, 44100)) {
@@ -216,10 +221,17 @@ int main(int argc, char **argv)
     audio::channelPlay(stream, false);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!g_ended.load() && !g_signalled) {
-        if (seconds >= 0 && std::chrono::steady_clock::now() >= deadline)
+    while (!g_ended.load()) {
+        auto wait = std::chrono::nanoseconds(std::chrono::hours(1));
+        if (seconds >= 0) {
+            wait = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+            if (wait.count() <= 0)
+                break;
+        }
+        const timespec ts{time_t(wait.count() / 1'000'000'000), long(wait.count() % 1'000'000'000)};
+        const int sig = sigtimedwait(&waitSet, nullptr, &ts);
+        if (sig == SIGINT || sig == SIGTERM)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     audio::free();
     return g_ended.load() && g_endCode.load() != audio::Ok ? 1 : 0;

@@ -1,0 +1,211 @@
+// The output callback's state machine, driven period by period without a device: pre-buffer,
+// first audio, stall, resume, end, pause, gain and metadata markers.
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/events/event_queue.h"
+#include "audio/output/mixer.h"
+#include "audio/output/playback_port.h"
+#include "audio/stream/meta_store.h"
+
+using namespace audio;
+
+namespace {
+
+constexpr std::size_t kPeriod = 512;
+
+class MixerTest : public ::testing::Test {
+protected:
+    MixerTest() { mixer.attach(&port); }
+    ~MixerTest() override { mixer.detach(&port); }
+
+    void feed(std::size_t frames, float value = 0.5f)
+    {
+        std::vector<float> pcm(frames * 2, value);
+        ASSERT_EQ(port.pcm.write(pcm.data(), pcm.size()), pcm.size());
+    }
+    std::vector<float> period()
+    {
+        std::vector<float> out(kPeriod * 2, 0.0f);
+        mixer.mix(out.data(), kPeriod);
+        return out;
+    }
+    std::vector<RtEvent> events()
+    {
+        std::vector<RtEvent> all;
+        RtEvent e{};
+        while (queue.take(e))
+            all.push_back(e);
+        return all;
+    }
+
+    EventQueue queue;
+    Mixer mixer{queue};
+    PlaybackPort port{7, 8192, 1000}; // 1000 frames of pre-buffer
+};
+
+} // namespace
+
+TEST_F(MixerTest, StartsAfterThePreBufferStallsWhenDryAndResumes)
+{
+    port.playRequested = true;
+    feed(600);
+    EXPECT_EQ(period()[0], 0.0f); // 600 < 1000: still waiting
+    EXPECT_EQ(port.phase.load(), PlaybackPort::Starting);
+    EXPECT_TRUE(events().empty());
+
+    feed(600);
+    auto out = period();
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(port.phase.load(), PlaybackPort::Running);
+    EXPECT_GT(port.firstOutputNs.load(), 0);
+    auto e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].kind, RtEvent::FirstAudio);
+    EXPECT_EQ(e[0].streamId, 7u);
+
+    period();
+    EXPECT_TRUE(events().empty());
+    out = period(); // 1200 - 1024 = 176 frames left: partial period, then dry
+    EXPECT_EQ(out[175 * 2], 0.5f);
+    EXPECT_EQ(out[176 * 2], 0.0f);
+    EXPECT_EQ(port.framesPlayed.load(), 1200u);
+    EXPECT_EQ(port.phase.load(), PlaybackPort::Stalled);
+    e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].kind, RtEvent::Stall);
+
+    feed(900);
+    EXPECT_EQ(period()[0], 0.0f); // below the pre-buffer again
+    EXPECT_TRUE(events().empty());
+    feed(200);
+    EXPECT_EQ(period()[0], 0.5f);
+    e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].kind, RtEvent::Resume);
+    EXPECT_EQ(e[0].data, 1u);
+}
+
+TEST_F(MixerTest, EndsWhenTheDecoderIsDoneAndTheRingEmpty)
+{
+    port.playRequested = true;
+    feed(700);
+    port.endError = 12;
+    port.inputEnded = true; // the rest plays without waiting for the pre-buffer
+    EXPECT_EQ(period()[0], 0.5f);
+    EXPECT_EQ(port.phase.load(), PlaybackPort::Running);
+    period();
+    EXPECT_EQ(port.phase.load(), PlaybackPort::Ended);
+    const auto e = events();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[1].kind, RtEvent::End);
+    EXPECT_EQ(e[1].data, 12u);
+    period();
+    EXPECT_TRUE(events().empty()); // ends once
+}
+
+TEST_F(MixerTest, PausedStreamsKeepTheirAudio)
+{
+    feed(3000);
+    EXPECT_EQ(period()[0], 0.0f); // never played
+    port.playRequested = true;
+    period();
+    port.playRequested = false;
+    EXPECT_EQ(period()[0], 0.0f);
+    EXPECT_EQ(port.framesPlayed.load(), kPeriod);
+    port.playRequested = true;
+    EXPECT_EQ(period()[0], 0.5f);
+    EXPECT_EQ(port.framesPlayed.load(), 2 * kPeriod);
+    EXPECT_EQ(port.phase.load(), PlaybackPort::Running);
+}
+
+TEST_F(MixerTest, VolumeIsAGainRampedOverOnePeriod)
+{
+    feed(4000, 0.8f);
+    port.volume = 0.5f;
+    port.playRequested = true;
+    auto out = period();
+    EXPECT_FLOAT_EQ(out[0], 0.4f); // the first gain applies at once
+    port.volume = 0.0f;
+    out = period();
+    EXPECT_GT(out[0], 0.0f);          // ramping down ...
+    EXPECT_NEAR(out[kPeriod * 2 - 1], 0.0f, 1e-6); // ... to silence by the period's end
+    EXPECT_EQ(period()[100], 0.0f);
+    float peak = 0;
+    peak = port.peak.load();
+    EXPECT_FLOAT_EQ(peak, 0.8f); // the level is measured before the gain
+}
+
+TEST_F(MixerTest, MarkersFireOnceTheirFrameHasPlayed)
+{
+    port.playRequested = true;
+    feed(3000);
+    ASSERT_TRUE(port.markers.push({700, 41}));
+    ASSERT_TRUE(port.markers.push({1024, 42}));
+    period(); // frames 0..511
+    events();
+    period(); // frames 512..1023: 700 played, 1024 not yet
+    auto e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].kind, RtEvent::Meta);
+    EXPECT_EQ(e[0].data, 41u);
+    period();
+    e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].data, 42u);
+}
+
+TEST(MixerDetach, NeverFreesAPortThatAMixIsReading)
+{
+    // A "device" thread mixes without pause while this thread attaches, detaches and
+    // destroys ports; ASan reports any read of a destroyed port.
+    EventQueue queue;
+    Mixer mixer(queue);
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        std::vector<float> out(kPeriod * 2);
+        RtEvent e{};
+        while (!stop.load()) {
+            mixer.mix(out.data(), 64);
+            while (queue.take(e)) {
+            }
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        auto port = std::make_unique<PlaybackPort>(std::uint32_t(i), 256, 0);
+        std::vector<float> pcm(200, 0.1f);
+        port->pcm.write(pcm.data(), pcm.size());
+        port->playRequested = true;
+        ASSERT_TRUE(mixer.attach(port.get()));
+        if (i % 3 == 0)
+            std::this_thread::yield();
+        mixer.detach(port.get());
+    }
+    stop = true;
+    device.join();
+}
+
+TEST(MetaStore, BlocksMoveFromArrivalToPlayback)
+{
+    MetaStore store;
+    store.arrive(100, "one");
+    store.arrive(200, "two");
+    store.arrive(300, "three");
+    std::vector<std::uint32_t> seqs;
+    store.takeArrivedUpTo(150, [&](std::uint32_t s) { seqs.push_back(s); });
+    ASSERT_EQ(seqs.size(), 1u);
+    store.takeArrivedUpTo(99999, [&](std::uint32_t s) { seqs.push_back(s); });
+    ASSERT_EQ(seqs.size(), 3u);
+    EXPECT_EQ(store.current(), nullptr);
+    ASSERT_TRUE(store.reach(seqs[0]));
+    const std::string *first = store.current();
+    EXPECT_EQ(*first, "one");
+    ASSERT_TRUE(store.reach(seqs[2])); // a skipped block is dropped
+    EXPECT_EQ(*store.current(), "three");
+    EXPECT_EQ(*first, "one"); // still valid after one more event
+    EXPECT_FALSE(store.reach(seqs[1]));
+}
