@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include "engine/value.h"
+
+namespace app {
+
+using Json = nlohmann::ordered_json;
+
+// A decoded document value as a channel value (for requests to the player engine), member
+// order kept. Nesting deeper than kMaxJsonDepth turns into null rather than recursing on: the
+// documents come from a server and may be hostile.
+inline constexpr int kMaxJsonDepth = 64;
+
+engine::Value toChannelValue(const Json &json);
+
+// Parses UTF-8 text. Returns false (and leaves out untouched) when it is not JSON.
+bool parseJson(const QString &text, Json &out, QString *error = nullptr);
+
+} // namespace app

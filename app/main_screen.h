@@ -1,0 +1,232 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include "engine/method_channel.h"
+#include "http_client.h"
+#include "json_value.h"
+#include "orvane_config.h"
+#include "plugins/api/window_manager.h"
+#include "service_endpoints.h"
+#include "station_list_model.h"
+
+namespace plugins {
+class Connectivity;
+class TrayIcon;
+} // namespace plugins
+
+namespace app {
+
+inline constexpr const char *kPlayerChannel = "velmora.radio/player";
+inline constexpr const char *kReceiverChannel = "velmora.radio/receiver";
+
+// The main screen's state and logic: start-up, the station catalogue, station selection and
+// playback control over the player channel, now playing and album art, the connectivity
+// check and the network preference. The QML view reads the fields as properties, calls the
+// invokable operations, and shows the dialogs, drawer moves and snack messages this object
+// asks for through its signals.
+//
+// Thread rules: UI thread only. Requests to the player engine are answered asynchronously;
+// their replies and the engine's own calls arrive on this thread.
+class MainScreen : public QObject, public QQmlParserStatus, public plugins::WindowListener {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(int panelIndex READ panelIndex NOTIFY panelIndexChanged)
+    Q_PROPERTY(app::StationListModel *stations READ stations CONSTANT)
+    Q_PROPERTY(QString historyPath READ historyPath NOTIFY historyPathChanged)
+    Q_PROPERTY(app::ConfigSingleton *configHolder READ configHolder CONSTANT)
+    Q_PROPERTY(QObject *radioPanelKey READ radioPanelKey WRITE setRadioPanelKey NOTIFY radioPanelKeyChanged)
+    Q_PROPERTY(QVariant vipUser READ vipUser NOTIFY vipUserChanged)
+    Q_PROPERTY(QVariant loginUser READ loginUser NOTIFY loginUserChanged)
+    Q_PROPERTY(bool isVip READ isVip NOTIFY isVipChanged)
+    Q_PROPERTY(qint64 currentStationId READ currentStationId NOTIFY currentStationIdChanged)
+    Q_PROPERTY(QString stationsUrl READ stationsUrl NOTIFY stationsUrlChanged)
+    Q_PROPERTY(QString albumArtUrl READ albumArtUrl NOTIFY albumArtChanged)
+    Q_PROPERTY(int albumArtKey READ albumArtKey NOTIFY albumArtChanged)
+    Q_PROPERTY(QString placeholderImage READ placeholderImage CONSTANT)
+    Q_PROPERTY(QVariant networkPreference READ networkPreference NOTIFY networkPreferenceChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
+    Q_PROPERTY(QString artist READ artist NOTIFY songChanged)
+    Q_PROPERTY(QString title READ title NOTIFY songChanged)
+
+public:
+    // What the screen talks to. By default everything comes from the running engine; tests
+    // put their own messengers and fake plug-ins in before start-up.
+    struct Links {
+        // Requests to the player engine go out here (its handler is installed on it).
+        QPointer<engine::Messenger> requests;
+        // The engine's calls into the module arrive here (handleMethod and method).
+        QPointer<engine::Messenger> calls;
+        QPointer<plugins::TrayIcon> tray;
+        QPointer<plugins::Connectivity> connectivity;
+        QPointer<plugins::WindowManager> windowManager;
+        // Leaves the application (ends the event loop); the window is closed separately.
+        std::function<void()> leaveApplication;
+
+        static Links fromEngine();
+    };
+
+    explicit MainScreen(QObject *parent = nullptr);
+    MainScreen(Links links, QObject *parent = nullptr);
+    ~MainScreen() override;
+
+    // Start-up, in order: window events, the tray icon, connectivity, network preference,
+    // configuration (then stations, then the drawer), the remembered login, and the two
+    // channel handlers. Runs once; QML runs it when the screen's object is complete.
+    Q_INVOKABLE void startUp();
+
+    // --- configuration and catalogue
+    void fetchConfig();
+    using Done = std::function<void(const QString &error)>; // empty error: success
+    void fetchStations(bool drawer = true, Done done = {});
+
+    // --- station selection and playback control
+    Q_INVOKABLE void stationSelect(int row);
+    void stationSelect(const Json &station);
+    Q_INVOKABLE void playerPlay();
+    Q_INVOKABLE void playerMute();
+    void isPlaying(std::function<void(bool)> done);
+    // The radio navigation button: panel 0, then, while the engine plays, the catalogue is
+    // reloaded and the radio panel is handed the current station again.
+    Q_INVOKABLE void returnToRadioPanel();
+    // The other navigation buttons: 1 last played, 2 charts, 3 news.
+    Q_INVOKABLE void selectPanel(int index);
+    void reselectCurrentStation();
+
+    // The player channel's handler for the engine's calls, and the receiver channel's.
+    void handleMethod(const engine::MethodCall &call, const engine::MethodChannel::Result &result);
+    void method(const engine::MethodCall &call, const engine::MethodChannel::Result &result);
+
+    // --- now playing
+    void updateAlbumImage();
+    void checkImage(const QString &url, std::function<void()> found, std::function<void()> missing);
+
+    // --- connectivity and preference
+    void checkInternetConnection();
+    void showNoInternetDialog();
+    void loadNetworkPreference();
+    // OK of the "No Internet Connection" dialog.
+    Q_INVOKABLE void noInternetAcknowledged();
+
+    // --- dialogs and window
+    Q_INVOKABLE void confirmExit();
+    // "Yes" of the exit confirmation.
+    Q_INVOKABLE void exitConfirmed();
+    Q_INVOKABLE void alert(const QString &title, const QString &text);
+    Q_INVOKABLE void toast(const QString &text);
+    // The information button of the top bar.
+    Q_INVOKABLE void showAppVersion();
+    // The Login / Logout entry of the drawer.
+    Q_INVOKABLE void loginLogout();
+    void onWindowMinimize();
+
+    // --- fields
+    int panelIndex() const { return m_panelIndex; }
+    StationListModel *stations() { return &m_stations; }
+    QString historyPath() const { return m_historyPath; }
+    ConfigSingleton *configHolder() const { return m_configHolder; }
+    QObject *radioPanelKey() const { return m_radioPanel; }
+    void setRadioPanelKey(QObject *panel);
+    QVariant vipUser() const { return nullable(m_vipUser); }
+    QVariant loginUser() const { return nullable(m_loginUser); }
+    const std::optional<QString> &loginPass() const { return m_loginPass; }
+    bool isVip() const { return m_isVip; }
+    qint64 currentStationId() const { return m_currentStationId; }
+    QString stationsUrl() const { return m_stationsUrl; }
+    QString albumArtUrl() const { return m_albumArtUrl; }
+    int albumArtKey() const { return m_albumArtKey; }
+    QString placeholderImage() const;
+    QVariant networkPreference() const { return nullable(m_networkPreference); }
+    bool playing() const { return m_playing; }
+    bool muted() const { return m_muted; }
+    QString artist() const { return m_artist; }
+    QString title() const { return m_title; }
+
+    // The 67-byte PNG of one fully transparent pixel.
+    static QByteArray placeholderPng();
+
+    // QQmlParserStatus
+    void classBegin() override {}
+    void componentComplete() override { startUp(); }
+
+signals:
+    void panelIndexChanged();
+    void historyPathChanged();
+    void radioPanelKeyChanged();
+    void vipUserChanged();
+    void loginUserChanged();
+    void isVipChanged();
+    void currentStationIdChanged();
+    void stationsUrlChanged();
+    void albumArtChanged();
+    void networkPreferenceChanged();
+    void playingChanged();
+    void mutedChanged();
+    void songChanged();
+
+    // Requests to the view. The view owns the drawer, the dialogs and the snack bar.
+    void drawerOpenRequested();  // open right after the next frame has been drawn
+    void drawerCloseRequested(); // close when open
+    void alertRequested(const QString &title, const QString &text);
+    void confirmExitRequested();
+    void toastRequested(const QString &text, bool withAction);
+    void noInternetDialogRequested();
+
+private:
+    static QVariant nullable(const std::optional<QString> &text)
+    {
+        return text ? QVariant(*text) : QVariant::fromValue(nullptr);
+    }
+
+    void onWindowEvent(plugins::WindowEvent event) override;
+    void initSystemTray();
+    void setPlaying(bool playing);
+    void setMuted(bool muted);
+    void setPanelIndex(int index);
+    void setAlbumArt(const QString &url);
+    // The first record of the catalogue whose id is currentStationId, or null.
+    const Json *currentStationRecord() const;
+    void tellRadioPanel(const Json &station);
+    engine::MethodChannel playerRequests() const;
+
+    Links m_links;
+    bool m_started = false;
+    ServiceEndpoints m_endpoints;
+    HttpClient m_http;
+
+    int m_panelIndex = 0;
+    StationListModel m_stations;
+    QString m_historyPath = QStringLiteral("/meta/history/zuravevidez/zuravevidez.json");
+    QPointer<ConfigSingleton> m_configHolder;
+    QPointer<QObject> m_radioPanel;
+    std::optional<QString> m_vipUser;
+    std::optional<QString> m_loginUser;
+    std::optional<QString> m_loginPass;
+    bool m_isVip = false;
+    qint64 m_currentStationId = -1;
+    QString m_stationsUrl;
+    QString m_albumArtUrl;
+    int m_albumArtKey = 0;
+    std::optional<QString> m_networkPreference;
+    bool m_playing = false;
+    bool m_muted = false;
+    QString m_artist;
+    QString m_title;
+};
+
+// The notification-area icon created at start-up, through which the tooltip is set; null
+// before it exists or when no tray plug-in is registered.
+plugins::TrayIcon *systemTrayIcon();
+
+} // namespace app

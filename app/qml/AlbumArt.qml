@@ -1,0 +1,74 @@
+import QtQuick
+import Kestrune.App
+
+// The album-art tile: the placeholder first, then the image from `source` fades in, cropped
+// to fill. An image that cannot be loaded (an empty address included) leaves a black tile
+// with a white hourglass. A new `key` starts the sequence over, even for the same address.
+Item {
+    id: tile
+
+    property string source
+    property int key
+    property string placeholder
+    readonly property bool failed: source === "" || art.status === Image.Error
+    readonly property alias status: art.status
+
+    clip: true
+
+    Image {
+        anchors.fill: parent
+        source: tile.placeholder
+        fillMode: Image.Stretch
+        visible: !tile.failed
+    }
+
+    Image {
+        id: art
+        objectName: "albumArtImage"
+        anchors.fill: parent
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        smooth: true
+        mipmap: true
+        sourceSize.width: 2 * tile.width
+        sourceSize.height: 2 * tile.height
+        opacity: 0
+
+        onStatusChanged: {
+            if (status === Image.Ready)
+                fadeIn.restart();
+        }
+
+        NumberAnimation on opacity {
+            id: fadeIn
+            running: false
+            from: 0
+            to: 1
+            duration: 450
+            easing.type: Easing.OutCubic
+        }
+    }
+
+    Rectangle {
+        objectName: "albumArtFailure"
+        anchors.fill: parent
+        visible: tile.failed
+        color: "black"
+
+        Icon {
+            anchors.centerIn: parent
+            symbol: Theme.hourglass
+            size: tile.width
+        }
+    }
+
+    function restart() {
+        fadeIn.stop();
+        art.opacity = 0;
+        art.source = "";
+        art.source = tile.source;
+    }
+
+    onKeyChanged: restart()
+    onSourceChanged: restart()
+}

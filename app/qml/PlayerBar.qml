@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kestrune.App
+
+// The player bar: play/stop at the left end, the now-playing group in the middle, the
+// speaker at the right end.
+Rectangle {
+    id: bar
+
+    property MainScreen screen
+    property bool wide: true
+    readonly property int tileSize: wide ? 55 : 50
+
+    implicitHeight: wide ? 88 : 76
+    color: Theme.playerBar
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 1
+        color: Theme.divider
+    }
+
+    AbstractButton {
+        id: playButton
+        objectName: "playButton"
+        width: 60
+        height: 60
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        hoverEnabled: true
+        onClicked: bar.screen.playerPlay()
+
+        readonly property bool showsStop: bar.screen && bar.screen.playing
+        Accessible.name: showsStop ? qsTr("Stop") : qsTr("Play")
+
+        background: Rectangle {
+            radius: width / 2
+            color: playButton.pressed ? Qt.rgba(1, 1, 1, 0.16) : playButton.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+        }
+        contentItem: Item {
+            Rectangle {
+                anchors.centerIn: parent
+                width: 50
+                height: 50
+                radius: 25
+                color: "transparent"
+                border.color: Theme.textPrimary
+                border.width: 4
+            }
+            Icon {
+                objectName: "playSymbol"
+                anchors.centerIn: parent
+                // The play triangle's weight sits left of its box; nudge it to look centred.
+                anchors.horizontalCenterOffset: playButton.showsStop ? 0 : 1
+                symbol: playButton.showsStop ? Theme.stop : Theme.play
+                size: playButton.showsStop ? 30 : 36
+            }
+        }
+    }
+
+    // Middle: the album art alone in the tall layout; tile, a gap of 10, then title above
+    // artist in the wide layout.
+    Row {
+        id: nowPlaying
+        anchors.centerIn: parent
+        spacing: 10
+
+        AlbumArt {
+            objectName: "albumArt"
+            anchors.verticalCenter: parent.verticalCenter
+            width: bar.tileSize
+            height: bar.tileSize
+            source: bar.screen ? bar.screen.albumArtUrl : ""
+            key: bar.screen ? bar.screen.albumArtKey : 0
+            placeholder: bar.screen ? bar.screen.placeholderImage : ""
+        }
+
+        Column {
+            visible: bar.wide
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 5
+            readonly property real maxWidth: Math.max(0, bar.width - 2 * (16 + 60 + 24) - bar.tileSize - 10)
+            width: Math.min(maxWidth, Math.max(titleText.implicitWidth, artistText.implicitWidth))
+
+            Text {
+
+                font.family: Theme.textFamily
+                id: titleText
+                objectName: "songTitle"
+                width: parent.width
+                text: bar.screen ? bar.screen.title : ""
+                color: Theme.textPrimary
+                font.pixelSize: 16
+                font.bold: true
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                font.family: Theme.textFamily
+                id: artistText
+                objectName: "songArtist"
+                width: parent.width
+                text: bar.screen ? bar.screen.artist : ""
+                color: Theme.textSecondary
+                font.pixelSize: 14
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+    }
+
+    AbstractButton {
+        id: speakerButton
+        objectName: "speakerButton"
+        width: 60
+        height: 60
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        hoverEnabled: true
+        onClicked: bar.screen.playerMute()
+
+        readonly property bool showsMuted: bar.screen && bar.screen.muted
+        Accessible.name: showsMuted ? qsTr("Sound on") : qsTr("Mute")
+
+        background: Rectangle {
+            radius: width / 2
+            color: speakerButton.pressed ? Qt.rgba(1, 1, 1, 0.16) : speakerButton.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+        }
+        contentItem: Icon {
+            objectName: "speakerSymbol"
+            symbol: speakerButton.showsMuted ? Theme.volumeOff : Theme.volumeOn
+            size: 50
+        }
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Kestrune.App
+
+// A snack message at the bottom of the screen. It disappears by itself after 4 seconds; its
+// "OK" action, when shown, hides it at once.
+Popup {
+    id: snackbar
+
+    property string text
+    property bool withAction: true
+
+    function show(message, action) {
+        text = message;
+        withAction = action;
+        open();
+        hideTimer.restart();
+    }
+
+    parent: Overlay.overlay
+    x: (parent.width - width) / 2
+    y: parent.height - height - 24
+    width: Math.min(560, parent.width - 32)
+    modal: false
+    focus: false
+    closePolicy: Popup.NoAutoClose
+    padding: 0
+
+    background: Rectangle {
+        color: "#2f2f36"
+        radius: 8
+        border.color: Theme.divider
+    }
+
+    contentItem: RowLayout {
+        spacing: 8
+        Label {
+            objectName: "snackbarText"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            text: snackbar.text
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: Theme.textPrimary
+        }
+        Button {
+            objectName: "snackbarAction"
+            visible: snackbar.withAction
+            Layout.rightMargin: 8
+            text: "OK"
+            flat: true
+            Material.foreground: Theme.accent
+            // The texts as written ("Yes", "No", "OK"), not the style's capitals.
+            font.capitalization: Font.MixedCase
+            onClicked: snackbar.close()
+        }
+    }
+
+    Timer {
+        id: hideTimer
+        interval: 4000
+        onTriggered: snackbar.close()
+    }
+}

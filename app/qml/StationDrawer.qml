@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kestrune.App
+
+// The navigation drawer: the black header with logo, "Stations" and the greeting, the
+// Login/Logout entry, one entry per station in catalogue order, a divider and "Exit". The
+// whole list scrolls when it is taller than the window.
+Drawer {
+    id: drawer
+
+    property MainScreen screen
+
+    edge: Qt.LeftEdge
+    padding: 0
+    Overlay.modal: Rectangle { color: Theme.scrim }
+    // Our own panel colour: the style's elevated panel is not drawn by every renderer.
+    background: Rectangle {
+        color: Theme.surface
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Theme.divider
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "stationList"
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: drawer.screen ? drawer.screen.stations : null
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        header: Column {
+            width: list.width
+
+            Rectangle {
+                width: parent.width
+                height: headerColumn.implicitHeight + 40
+                color: "black"
+
+                Column {
+                    id: headerColumn
+                    x: 20
+                    y: 24
+                    width: parent.width - 40
+                    spacing: 12
+
+                    Row {
+                        spacing: 14
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 44
+                            height: 44
+                            source: "assets/orv.png"
+                            sourceSize.width: 88
+                            sourceSize.height: 88
+                            smooth: true
+                            mipmap: true
+                        }
+                        Text {
+                            font.family: Theme.textFamily
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Stations"
+                            color: "white"
+                            font.pixelSize: 24
+                        }
+                    }
+
+                    Text {
+
+                        font.family: Theme.textFamily
+                        objectName: "welcomeText"
+                        visible: drawer.screen !== null && drawer.screen.vipUser !== null
+                        width: parent.width
+                        text: visible ? "Welcome " + drawer.screen.vipUser : ""
+                        color: "white"
+                        font.pixelSize: 18
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
+            DrawerEntry {
+                objectName: "loginEntry"
+                width: parent.width
+                readonly property bool loggedIn: drawer.screen !== null && drawer.screen.vipUser !== null
+                text: loggedIn ? "Logout" : "Login"
+                symbol: loggedIn ? Theme.logout : Theme.login
+                onClicked: drawer.screen.loginLogout()
+            }
+        }
+
+        delegate: DrawerEntry {
+            required property int index
+            required property string name
+            required property var stationId
+            objectName: "stationEntry" + index
+            width: list.width
+            text: name
+            current: drawer.screen !== null && stationId === drawer.screen.currentStationId
+            symbol: current && drawer.screen.playing ? Theme.equalizer : Theme.radio
+            onClicked: drawer.screen.stationSelect(index)
+        }
+
+        footer: Column {
+            width: list.width
+
+            Rectangle {
+                width: parent.width
+                height: 17
+                color: "transparent"
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 1
+                    color: Theme.divider
+                }
+            }
+
+            DrawerEntry {
+                objectName: "exitEntry"
+                width: parent.width
+                text: "Exit"
+                symbol: Theme.exit
+                onClicked: drawer.screen.confirmExit()
+            }
+        }
+    }
+}

@@ -1,0 +1,359 @@
+// The main screen end to end: the real host (EngineWindow, the player engine, the audio
+// library writing to SDL's disk output), the real UI module from the program's data folder,
+// and the local radio service. The test clicks through the real QML like a listener and
+// listens to what comes out.
+
+#include <cmath>
+#include <memory>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "host/engine_window.h"
+#include "host/entry.h"
+#include "plugins/api/tray_icon.h"
+#include "plugins/qt/qt_web_view.h"
+#include "service_control.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Symbols of the player bar (code points of the symbol font).
+const QString kPlay = QStringLiteral("\ue037");
+const QString kStop = QStringLiteral("\ue047");
+const QString kSoundOn = QStringLiteral("\ue050");
+const QString kSoundOff = QStringLiteral("\ue04f");
+
+constexpr int kRate = 44100; // the audio library's output rate
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString soundFile()
+{
+    return scratch().filePath(QStringLiteral("output.f32"));
+}
+
+// What the output carried from byte offset `from` on, skipping `skipMs` after it: loudness
+// and the pitch of the left channel from its zero crossings.
+struct Sound {
+    double rms = 0;
+    double hz = 0;
+    double seconds = 0;
+};
+
+Sound heardSince(qint64 from, int skipMs = 300)
+{
+    QFile file(soundFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 start = from + qint64(skipMs) * kRate / 1000 * 8;
+    file.seek(start - start % 8);
+    const QByteArray bytes = file.readAll();
+    const auto *samples = reinterpret_cast<const float *>(bytes.constData());
+    const qsizetype frames = bytes.size() / 8;
+    Sound sound;
+    if (frames == 0)
+        return sound;
+    double sum = 0;
+    int crossings = 0;
+    for (qsizetype i = 0; i < frames; ++i) {
+        const float left = samples[2 * i];
+        sum += double(left) * left;
+        if (i > 0 && (samples[2 * (i - 1)] < 0) != (left < 0))
+            ++crossings;
+    }
+    sound.rms = std::sqrt(sum / double(frames));
+    sound.seconds = double(frames) / kRate;
+    sound.hz = crossings / 2.0 / sound.seconds;
+    return sound;
+}
+
+qint64 soundMark()
+{
+    return QFileInfo(soundFile()).size();
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+class MainScreenE2eTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "app_e2e_test";
+        static char *argv[] = {arg0, nullptr};
+        // The output goes to a file at the pace of a real device, so the test can listen.
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", soundFile().toLocal8Bit());
+        if (!QCoreApplication::instance()) {
+            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+            QtWebEngineQuick::initialize();
+            plugins::QtWebView::setEngineAvailable(true);
+            auto *app = new QApplication(argc, argv);
+            app->setQuitOnLastWindowClosed(false);
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!control.available())
+            GTEST_SKIP() << "needs the local radio service: run through scripts/test-session";
+        control.reset();
+        // One known song on the first station, held there while the test runs.
+        ServiceControl::call(controlBase(), "POST", QStringLiteral("/rotation"), Json{{"paused", true}});
+        stations = stationDocument();
+        ASSERT_TRUE(stations.is_object() && !stations.empty());
+        ServiceControl::call(controlBase(), "POST", QStringLiteral("/title"),
+                             Json{{"station", stations.begin().key()}, {"artist", "Ölfarben"}, {"title", "E2E Song"}});
+    }
+
+    void TearDown() override
+    {
+        if (control.available())
+            ServiceControl::call(controlBase(), "POST", QStringLiteral("/reset"), Json::object());
+    }
+
+    static QString controlBase()
+    {
+        QString base = qEnvironmentVariable("KESTRUNE_SERVICE_CONTROL");
+        return base.contains(QLatin1String("://")) ? base : QStringLiteral("http://") + base;
+    }
+
+    static Json stationDocument()
+    {
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(
+            QNetworkRequest(QUrl(qEnvironmentVariable("KESTRUNE_PLAYER_HOST") + QStringLiteral("/meta/stations.json"))));
+        waitFor([&] { return reply->isFinished(); });
+        const QByteArray body = reply->readAll();
+        delete reply;
+        return Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    }
+
+    // Starts the program's window with the real UI module and waits for the main screen.
+    void start()
+    {
+        window = std::make_unique<host::EngineWindow>(host::BuildProject(QStringLiteral(KESTRUNE_DATA_DIR), {}));
+        ASSERT_TRUE(window->Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720)));
+        ASSERT_TRUE(waitFor([&] { return item("playerBar") != nullptr && window->window()->isVisible(); }, 30000));
+        for (QObject *object : window->engine()->rootObject()->findChildren<QObject *>())
+            if (QByteArray(object->metaObject()->className()) == "app::MainScreen")
+                screen = object;
+        ASSERT_NE(screen, nullptr);
+    }
+
+    void stop()
+    {
+        if (window && window->window())
+            window->window()->close();
+        waitFor([&] { return !window || window->engine() == nullptr; });
+        window.reset();
+    }
+
+    QQuickItem *item(const QString &name) const
+    {
+        return window && window->window() ? findItem(window->window()->contentItem(), name) : nullptr;
+    }
+
+    QString text(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+    }
+
+    QObject *drawer() const { return window->engine()->rootObject()->findChild<QObject *>("stationDrawer"); }
+    bool drawerOpen() const { return drawer() && drawer()->property("position").toDouble() > 0.99; }
+    bool drawerClosed() const
+    {
+        return drawer() && drawer()->property("position").toDouble() < 0.01 && !drawer()->property("visible").toBool();
+    }
+
+    void click(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        ASSERT_TRUE(target->isVisible()) << name.toStdString();
+        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, centre);
+    }
+
+    // Listens for a while and returns what the output carried.
+    Sound listen(int ms = 1500)
+    {
+        const qint64 mark = soundMark();
+        waitFor([] { return false; }, ms);
+        return heardSince(mark);
+    }
+
+    void grab(const QString &file)
+    {
+        QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+        // The pointer rests over the empty panel area, so no button shows its hover state.
+        QTest::mouseMove(window->window(), QPoint(window->window()->width() / 2, window->window()->height() / 3));
+        waitFor([] { return false; }, 700); // animations settle
+        const QImage shot = window->window()->grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        ASSERT_TRUE(shot.save(QStringLiteral(SCREENSHOT_DIR "/") + file)) << file.toStdString();
+    }
+
+    ServiceControl control;
+    Json stations;
+    std::unique_ptr<host::EngineWindow> window;
+    QObject *screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainScreenE2eTest, ListenerPicksAStationHearsItSeesTheSongAndControlsPlayback)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return window->window()->title() == "Orvane Radio"; }));
+    EXPECT_EQ(window->window()->size(), QSize(900, 700));
+
+    // The drawer opens by itself with the stations in document order.
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }, 20000));
+    int row = 0;
+    for (const auto &[slug, record] : stations.items()) {
+        EXPECT_EQ(text(QStringLiteral("stationEntry%1").arg(row)), QString::fromStdString(record["name"].get<std::string>()))
+            << slug;
+        ++row;
+    }
+    EXPECT_EQ(item(QStringLiteral("stationEntry%1").arg(row)), nullptr);
+    EXPECT_EQ(text("loginEntry"), "Login");
+    EXPECT_EQ(text("exitEntry"), "Exit");
+    EXPECT_EQ(text("playSymbol"), kPlay);
+    EXPECT_EQ(text("speakerSymbol"), kSoundOn);
+
+    // A click plays the station: the drawer closes and its tone comes out.
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    ASSERT_TRUE(waitFor([&] { return heardSince(0, 0).rms > 0.05; }, 20000)) << "no sound from the station";
+    Sound sound = listen();
+    EXPECT_GT(sound.rms, 0.05);
+    EXPECT_NEAR(sound.hz, 440, 90) << "the first station is a 440 Hz tone";
+
+    // The announced song shows in the player bar and the tooltip, and its cover is looked up.
+    ASSERT_TRUE(waitFor([&] { return text("songTitle") == "E2E Song"; }, 20000)) << text("songTitle").toStdString();
+    EXPECT_EQ(text("songArtist"), "Ölfarben");
+    auto *tray = plugins::TrayIcon::get();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), "Ölfarben - E2E Song");
+    ASSERT_TRUE(waitFor([&] { return !control.requests(QStringLiteral("/meta/cache/lfarben-e2esong.jpg"), "HEAD").empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return screen->property("albumArtUrl").toString().endsWith(QLatin1String("/meta/cache/default.jpg"));
+    }));
+
+    // Right after the selection the button still shows play; the first press pauses.
+    EXPECT_EQ(text("playSymbol"), kPlay);
+    click("playButton");
+    ASSERT_TRUE(waitFor([&] { return listen(600).rms < 0.001; }, 10000)) << "pausing did not silence the output";
+    EXPECT_EQ(text("playSymbol"), kPlay);
+    click("playButton");
+    ASSERT_TRUE(waitFor([&] { return text("playSymbol") == kStop; }));
+    ASSERT_TRUE(waitFor([&] { return listen(600).rms > 0.05; }, 10000)) << "resuming did not bring the sound back";
+
+    click("speakerButton");
+    ASSERT_TRUE(waitFor([&] { return text("speakerSymbol") == kSoundOff; }));
+    ASSERT_TRUE(waitFor([&] { return listen(600).rms < 0.001; }, 10000)) << "muting did not silence the output";
+    click("speakerButton");
+    ASSERT_TRUE(waitFor([&] { return text("speakerSymbol") == kSoundOn; }));
+    ASSERT_TRUE(waitFor([&] { return listen(600).rms > 0.05; }, 10000));
+
+    // The exit button asks first; "No" leaves everything as it was, "Yes" closes.
+    click("exitButton");
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") && item("dialogButton_No")->isVisible(); }));
+    EXPECT_EQ(text("dialogTitle"), "Exit App");
+    EXPECT_EQ(text("dialogText"), "Do you wish to exit?");
+    click("dialogButton_No");
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") == nullptr; }));
+    waitFor([] { return false; }, 300);
+    ASSERT_NE(window->engine(), nullptr);
+    EXPECT_TRUE(window->window()->isVisible());
+
+    click("exitButton");
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_Yes") && item("dialogButton_Yes")->isVisible(); }));
+    click("dialogButton_Yes");
+    ASSERT_TRUE(waitFor([&] { return window->engine() == nullptr; })) << "Yes did not close the window";
+    window.reset();
+}
+
+TEST_F(MainScreenE2eTest, ScreenshotsOfBothLayouts)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }, 20000));
+    grab(QStringLiteral("main-wide-drawer.png"));
+
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    ASSERT_TRUE(waitFor([&] { return text("songTitle") == "E2E Song"; }, 20000));
+    click("playButton"); // pause: the first press after a selection pauses
+    click("playButton"); // resume: the stop symbol shows
+    ASSERT_TRUE(waitFor([&] { return text("playSymbol") == kStop; }));
+    ASSERT_TRUE(waitFor([&] { return item("albumArtImage")->property("opacity").toDouble() > 0.99; }));
+
+    // Wide: the rail at the left, the 55 tile with title and artist beside it.
+    EXPECT_EQ(window->window()->size(), QSize(900, 700));
+    EXPECT_TRUE(item("navigationRail")->isVisible());
+    EXPECT_FALSE(item("navigationBar")->isVisible());
+    EXPECT_FALSE(item("nowPlayingLine")->isVisible());
+    EXPECT_EQ(item("albumArt")->width(), 55);
+    grab(QStringLiteral("main-wide.png"));
+
+    click("drawerButton");
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }));
+    grab(QStringLiteral("main-wide-drawer-playing.png"));
+    // A tap outside closes the drawer. (The drawer tells a tap from a drag by time, so the
+    // press and the release are apart, as a finger's are.)
+    QTest::mousePress(window->window(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 300));
+    waitFor([] { return false; }, 100);
+    QTest::mouseRelease(window->window(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 300));
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+
+    click("exitButton");
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") && item("dialogButton_No")->isVisible(); }));
+    grab(QStringLiteral("main-wide-exit-dialog.png"));
+    click("dialogButton_No");
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") == nullptr; }));
+
+    // Tall: the bar at the bottom, the 50 tile alone and the now-playing line below the bar.
+    window->window()->resize(700, 900);
+    ASSERT_TRUE(waitFor([&] { return item("navigationBar")->isVisible(); }));
+    EXPECT_FALSE(item("navigationRail")->isVisible());
+    EXPECT_TRUE(item("nowPlayingLine")->isVisible());
+    EXPECT_EQ(text("nowPlayingLine"), "Ölfarben - E2E Song");
+    EXPECT_EQ(item("albumArt")->width(), 50);
+    grab(QStringLiteral("main-tall.png"));
+
+    // A square window counts as tall.
+    window->window()->resize(1000, 700);
+    ASSERT_TRUE(waitFor([&] { return item("navigationRail")->isVisible(); }));
+    window->window()->resize(800, 800);
+    ASSERT_TRUE(waitFor([&] { return item("navigationBar")->isVisible(); }));
+    stop();
+}

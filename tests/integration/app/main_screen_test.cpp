@@ -1,0 +1,509 @@
+// The main screen's logic against the local radio service (its documents and control
+// interface) and a stand-in for the player engine on the player channel.
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "app/app_entry.h"
+#include "app/main_screen.h"
+#include "app/preference_store.h"
+#include "app/radio_panel_link.h"
+#include "fake_host.h"
+#include "plugins/fake/fake_plugins.h"
+#include "service_control.h"
+
+using app::Json;
+using app::MainScreen;
+using Kind = engine::MethodReply::Kind;
+
+namespace {
+
+const QString kStationsPath = QStringLiteral("/meta/stations.json");
+
+// The radio panel as the main screen sees it while that panel is shown.
+class FakeRadioPanel : public QObject, public app::RadioPanelLink {
+    Q_OBJECT
+    Q_INTERFACES(app::RadioPanelLink)
+public:
+    std::vector<Json> billboards;
+    void updateBillboardData(const Json &station) override { billboards.push_back(station); }
+};
+
+// Counts a signal's emissions and keeps the last arguments as text.
+struct SignalLog {
+    int count = 0;
+    QStringList last;
+};
+
+template <typename Signal>
+std::shared_ptr<SignalLog> watch(MainScreen *screen, Signal signal)
+{
+    auto log = std::make_shared<SignalLog>();
+    QObject::connect(screen, signal, screen, [log](auto... args) {
+        ++log->count;
+        log->last = QStringList{QVariant(args).toString()...};
+    });
+    return log;
+}
+
+Json stationList()
+{
+    return Json::parse(R"({
+        "b": {"name": "Bravo", "url1": "http://127.0.0.1:9/b", "vip1": "http://127.0.0.1:9/bv", "id": 42,
+              "img": "bravo.png", "meta": "/meta/history/bravo.json", "billboard": [], "extra": {"k": 1}},
+        "a": {"name": "Alpha", "url1": "http://127.0.0.1:9/a", "vip1": "", "id": 7, "meta": "/meta/history/alpha.json"},
+        "c": {"name": "Charlie", "url1": "http://127.0.0.1:9/c", "id": 9, "meta": "/meta/history/charlie.json"}
+    })");
+}
+
+class MainScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "app_integration_test";
+        static char *argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        if (!control.available())
+            GTEST_SKIP() << "needs the local radio service: run through scripts/test-session";
+        control.reset();
+        auto store = app::openPreferenceStore();
+        store->remove(QStringLiteral("networkPreference"));
+        store->sync();
+        screen = std::make_unique<MainScreen>(links());
+    }
+
+    MainScreen::Links links()
+    {
+        MainScreen::Links l;
+        l.requests = &host.requests;
+        l.calls = &host.calls;
+        l.tray = &tray;
+        l.connectivity = &connectivity;
+        l.windowManager = &windowManager;
+        l.leaveApplication = [this] { ++leaves; };
+        return l;
+    }
+
+    void serveStations(const Json &document, const char *contentType = "application/json; charset=utf-8")
+    {
+        control.override({{"path", kStationsPath.toStdString()}, {"status", 200}, {"content_type", contentType},
+                          {"body", document.dump()}});
+    }
+
+    // Start-up with the given catalogue, until the drawer has been asked to open.
+    void startWithStations(const Json &document = stationList())
+    {
+        serveStations(document);
+        auto opened = watch(screen.get(), &MainScreen::drawerOpenRequested);
+        screen->startUp();
+        ASSERT_TRUE(waitFor([&] { return opened->count == 1; })) << "the catalogue did not arrive";
+        waitFor([&] { return screen->networkPreference().isValid(); });
+    }
+
+    // Selects the station of row and waits for its playStart.
+    engine::Map select(int row)
+    {
+        const std::size_t before = host.requestsNamed("playStart").size();
+        screen->stationSelect(row);
+        waitFor([&] { return host.requestsNamed("playStart").size() > before; });
+        const auto starts = host.requestsNamed("playStart");
+        return starts.size() > before ? starts.back().argument.toMap() : engine::Map();
+    }
+
+    ServiceControl control;
+    FakeHost host;
+    plugins::fake::FakeTrayIcon tray;
+    plugins::fake::FakeConnectivity connectivity;
+    plugins::fake::FakeWindowManager windowManager;
+    int leaves = 0;
+    std::unique_ptr<MainScreen> screen; // last: goes first, while the fakes still exist
+};
+
+} // namespace
+
+// ------------------------------------------------------------------ configuration and catalogue
+
+TEST_F(MainScreenTest, StartUpLoadsConfigurationThenStationsInDocumentOrderAndOpensTheDrawerOnce)
+{
+    EXPECT_EQ(screen->albumArtUrl(), "");
+    EXPECT_EQ(screen->stations()->count(), 0);
+    startWithStations();
+    const QString player = qEnvironmentVariable("KESTRUNE_PLAYER_HOST");
+    EXPECT_EQ(screen->stationsUrl(), player + kStationsPath);
+    EXPECT_EQ(screen->albumArtUrl(), player + "/meta/cache/default.jpg");
+    ASSERT_EQ(screen->stations()->count(), 3);
+    EXPECT_EQ(screen->stations()->data(screen->stations()->index(0), app::StationListModel::NameRole), "Bravo");
+    EXPECT_EQ(screen->stations()->data(screen->stations()->index(1), app::StationListModel::NameRole), "Alpha");
+    EXPECT_EQ(control.requests(QStringLiteral("/orvane.json"), "GET").size(), 1u);
+    EXPECT_EQ(control.requests(kStationsPath, "GET").size(), 1u);
+}
+
+TEST_F(MainScreenTest, ConfigurationRulesRejectTheWholeDocument)
+{
+    auto *holder = app::ConfigSingleton::instance();
+    auto fetch = [&] {
+        std::optional<QString> result;
+        holder->fetchConfig(screen.get(), [&](const QString &error) { result = error; });
+        waitFor([&] { return result.has_value(); });
+        return result.value_or("timeout");
+    };
+    ASSERT_EQ(fetch(), "");
+    ASSERT_TRUE(holder->config());
+    const QString good = holder->config()->stationsPath;
+
+    Json noFeed = Json::parse(R"({"accent_color":"a","accent_text_color":"b","default_billboard":"c",
+        "default_album":"http://x/d.jpg","stations_path":"http://x/bad.json"})");
+    Json numberFeed = noFeed;
+    numberFeed["blog_feed_path"] = 5;
+    struct Case {
+        int status;
+        std::string body;
+        QString error; // empty: any description
+    } cases[] = {
+        {204, "", "Failed to load config"},
+        {304, "", "Failed to load config"},
+        {404, "{}", "Failed to load config"},
+        {200, noFeed.dump(), "The configuration key blog_feed_path is missing or not a string"},
+        {200, numberFeed.dump(), "The configuration key blog_feed_path is missing or not a string"},
+        {200, "[1,2]", "The configuration is not a JSON object"},
+        {200, "{not json", ""},
+    };
+    for (const auto &c : cases) {
+        control.override({{"path", "/orvane.json"}, {"status", c.status}, {"body", c.body}});
+        const QString error = fetch();
+        EXPECT_FALSE(error.isEmpty()) << c.status << " " << c.body;
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(error, c.error);
+        }
+        ASSERT_TRUE(holder->config());
+        EXPECT_EQ(holder->config()->stationsPath, good) << "a failed fetch must keep the last record";
+    }
+}
+
+TEST_F(MainScreenTest, FailedConfigurationLeavesNoStationsAndNoDrawer)
+{
+    control.override({{"path", "/orvane.json"}, {"status", 500}, {"body", "{}"}});
+    auto opened = watch(screen.get(), &MainScreen::drawerOpenRequested);
+    screen->startUp();
+    settle(1500);
+    EXPECT_EQ(opened->count, 0);
+    EXPECT_EQ(screen->stations()->count(), 0);
+    EXPECT_EQ(screen->albumArtUrl(), "");
+    EXPECT_EQ(screen->stationsUrl(), "");
+    EXPECT_EQ(control.requests(kStationsPath).size(), 0u);
+}
+
+TEST_F(MainScreenTest, StationBodiesWithoutCharsetAreLatin1AndFailuresKeepTheCatalogue)
+{
+    startWithStations();
+    // UTF-8 bytes of "Zoë FM" served without a charset read as Latin-1.
+    serveStations(Json::parse(R"({"z": {"name": "Zoë FM", "url1": "u", "id": 1, "meta": "/m"}})"), "application/json");
+    std::optional<QString> result;
+    screen->fetchStations(false, [&](const QString &error) { result = error; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, "");
+    EXPECT_EQ(screen->stations()->data(screen->stations()->index(0), app::StationListModel::NameRole).toString(),
+              QString::fromLatin1("Zo\xc3\xab FM"));
+
+    for (const auto &[status, body] : {std::pair{500, std::string("{}")}, std::pair{204, std::string()},
+                                       std::pair{200, std::string("[]")}, std::pair{200, std::string("{oops")}}) {
+        control.override({{"path", kStationsPath.toStdString()}, {"status", status}, {"body", body}});
+        result.reset();
+        screen->fetchStations(false, [&](const QString &error) { result = error; });
+        ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->isEmpty()) << status << " " << body;
+        if (status != 200) {
+            EXPECT_EQ(*result, "Failed to load stations");
+        }
+        EXPECT_EQ(screen->stations()->count(), 1);
+    }
+}
+
+// ------------------------------------------------------------------ selection and playback
+
+TEST_F(MainScreenTest, StationSelectSendsTheMapAndFollowsTheStation)
+{
+    FakeRadioPanel panel;
+    screen->setRadioPanelKey(&panel);
+    // Before the preference has been read the map carries a null preference.
+    serveStations(stationList());
+    screen->fetchConfig();
+    ASSERT_TRUE(waitFor([&] { return screen->stations()->count() == 3; }));
+    auto closed = watch(screen.get(), &MainScreen::drawerCloseRequested);
+    engine::Map first = select(0);
+    const engine::Value expected = engine::Map{{"station", "Bravo"}, {"url", "http://127.0.0.1:9/b"}, {"id", "42"},
+                                               {"img", "bravo.png"}, {"preference", nullptr}};
+    EXPECT_EQ(engine::Value(first), expected) << engine::Value(first).debugString();
+    EXPECT_EQ(screen->currentStationId(), 42);
+    EXPECT_EQ(screen->historyPath(), "/meta/history/bravo.json");
+    EXPECT_EQ(closed->count, 1);
+    ASSERT_EQ(panel.billboards.size(), 1u);
+    EXPECT_EQ(panel.billboards[0]["extra"]["k"], 1) << "the radio panel gets the whole record";
+    EXPECT_FALSE(screen->playing()) << "selecting a station does not change the play symbol";
+
+    // With nothing stored the preference is "both"; a stored text passes unchanged.
+    screen->loadNetworkPreference();
+    EXPECT_EQ(select(1).find("preference")->toString(), "both");
+    EXPECT_TRUE(select(1).find("img")->isNull());
+    app::openPreferenceStore()->setValue(QStringLiteral("networkPreference"), QStringLiteral("wifi"));
+    screen->loadNetworkPreference();
+    EXPECT_EQ(select(2).find("preference")->toString(), "wifi");
+    EXPECT_EQ(screen->currentStationId(), 9);
+}
+
+TEST_F(MainScreenTest, BadStationRecordsStopWhereTheyFail)
+{
+    startWithStations(Json::parse(R"({
+        "noid": {"name": "No id", "url1": "u", "id": "5", "meta": "/m"},
+        "nometa": {"name": "No meta", "url1": "u", "id": 5, "meta": 17},
+        "nourl": {"name": "No url", "id": 6, "meta": "/meta/history/nourl.json"}
+    })"));
+    auto closed = watch(screen.get(), &MainScreen::drawerCloseRequested);
+
+    screen->stationSelect(0);
+    settle();
+    EXPECT_EQ(screen->currentStationId(), -1);
+    EXPECT_EQ(closed->count, 0);
+    EXPECT_TRUE(host.requestsNamed("playStart").empty());
+
+    screen->stationSelect(1);
+    settle();
+    EXPECT_EQ(screen->currentStationId(), 5);
+    EXPECT_EQ(closed->count, 1);
+    EXPECT_TRUE(host.requestsNamed("playStart").empty());
+    EXPECT_EQ(screen->historyPath(), "/meta/history/zuravevidez/zuravevidez.json");
+
+    // A record without url1 still goes out (url null); the engine's error answer is swallowed.
+    engine::Map sent = select(2);
+    EXPECT_TRUE(sent.find("url")->isNull());
+    EXPECT_EQ(screen->historyPath(), "/meta/history/nourl.json");
+}
+
+TEST_F(MainScreenTest, PlayAndMuteFollowTheEnginesAnswersAndSwallowErrors)
+{
+    screen->startUp();
+    screen->playerPlay();
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    screen->playerMute();
+    ASSERT_TRUE(waitFor([&] { return screen->muted(); }));
+    screen->playerPlay();
+    ASSERT_TRUE(waitFor([&] { return !screen->playing(); }));
+
+    // Error answers and answers that are not booleans change nothing.
+    host.answer = [](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+        if (call.method == "playToggle")
+            result.error("Broken", "no");
+        else if (call.method == "playerMute")
+            result.success("yes");
+        else if (call.method == "isPlaying")
+            result.error("Broken", "no");
+        else
+            return false;
+        return true;
+    };
+    screen->playerPlay();
+    screen->playerMute();
+    std::optional<bool> answered;
+    screen->isPlaying([&](bool playing) { answered = playing; });
+    ASSERT_TRUE(waitFor([&] { return answered.has_value(); }));
+    EXPECT_FALSE(*answered);
+    EXPECT_FALSE(screen->playing());
+    EXPECT_TRUE(screen->muted());
+}
+
+TEST_F(MainScreenTest, ReturnToTheRadioPanelReloadsTheCatalogueOnlyWhilePlaying)
+{
+    startWithStations();
+    FakeRadioPanel panel;
+    select(1); // Alpha, id 7, while no radio panel is attached
+    screen->selectPanel(2);
+    EXPECT_EQ(screen->panelIndex(), 2);
+    control.reset();
+    serveStations(stationList());
+    auto opened = watch(screen.get(), &MainScreen::drawerOpenRequested);
+
+    // Not playing: the panel switches, nothing is fetched.
+    screen->returnToRadioPanel();
+    EXPECT_EQ(screen->panelIndex(), 0);
+    ASSERT_TRUE(waitFor([&] { return !host.requestsNamed("isPlaying").empty(); }));
+    settle(500);
+    EXPECT_EQ(control.requests(kStationsPath).size(), 0u);
+
+    // Playing (or paused): the catalogue is reloaded and the radio panel gets the station.
+    screen->setRadioPanelKey(&panel);
+    host.playing = true;
+    screen->returnToRadioPanel();
+    ASSERT_TRUE(waitFor([&] { return !panel.billboards.empty(); }));
+    EXPECT_EQ(panel.billboards[0]["name"], "Alpha");
+    EXPECT_TRUE(screen->playing());
+    EXPECT_EQ(control.requests(kStationsPath, "GET").size(), 1u);
+    EXPECT_EQ(opened->count, 0) << "a reload does not open the drawer";
+}
+
+// ------------------------------------------------------------------ the engine's calls
+
+TEST_F(MainScreenTest, HandlersAnswerTheirNamesAndNotImplementedOtherwise)
+{
+    screen->startUp();
+    auto confirm = watch(screen.get(), &MainScreen::confirmExitRequested);
+    auto alerts = watch(screen.get(), &MainScreen::alertRequested);
+
+    EXPECT_EQ(host.callUi(app::kPlayerChannel, "stopBtn").kind, Kind::Success);
+    EXPECT_TRUE(screen->playing());
+    EXPECT_EQ(host.callUi(app::kPlayerChannel, "playBtn", engine::Map{{"x", 1}}).kind, Kind::Success);
+    EXPECT_FALSE(screen->playing());
+    EXPECT_EQ(host.callUi(app::kPlayerChannel, "isPaused", engine::Map{{"isPaused", true}}).kind, Kind::Success);
+    EXPECT_TRUE(screen->muted());
+    EXPECT_EQ(host.callUi(app::kPlayerChannel, "isPaused", engine::Map{{"isPaused", "no"}}).kind, Kind::Error);
+    EXPECT_TRUE(screen->muted());
+    EXPECT_EQ(host.callUi(app::kPlayerChannel, "updateMeta", engine::Map{{"artist", "A"}, {"title", 3}}).kind,
+              Kind::Error);
+    EXPECT_EQ(screen->artist(), "");
+
+    EXPECT_EQ(host.callUi(app::kReceiverChannel, "lost").kind, Kind::Success);
+    EXPECT_EQ(alerts->count, 1);
+    EXPECT_EQ(alerts->last, (QStringList{"Notification", "Lost Internet Connection"}));
+    EXPECT_EQ(host.callUi(app::kReceiverChannel, "closeme").kind, Kind::Success);
+    EXPECT_EQ(confirm->count, 1);
+
+    for (const char *name : {"PlayBtn", "playbtn", "close", "closeme", "lost", "updatemeta", ""})
+        EXPECT_EQ(host.callUi(app::kPlayerChannel, name).kind, Kind::NotImplemented) << name;
+    for (const char *name : {"Closeme", "LOST", "playBtn", "updateMeta", ""})
+        EXPECT_EQ(host.callUi(app::kReceiverChannel, name).kind, Kind::NotImplemented) << name;
+    EXPECT_FALSE(screen->playing());
+    EXPECT_EQ(alerts->count, 1);
+    EXPECT_EQ(confirm->count, 1);
+}
+
+TEST_F(MainScreenTest, UpdateMetaShowsTheSongSetsTheTooltipAndLooksUpTheCover)
+{
+    screen->startUp();
+    const QString player = qEnvironmentVariable("KESTRUNE_PLAYER_HOST");
+    const QString coverPath = QStringLiteral("/meta/cache/acdc-backinblack.jpg");
+
+    struct Case {
+        int status;
+        bool found;
+    } cases[] = {{200, true}, {404, false}, {301, false}, {500, false}};
+    for (const auto &c : cases) {
+        control.override({{"path", coverPath.toStdString()}, {"method", "HEAD"}, {"status", c.status},
+                          {"headers", {{"Location", "/meta/cache/default.jpg"}}}});
+        const int keyBefore = screen->albumArtKey();
+        ASSERT_EQ(host.callUi(app::kPlayerChannel, "updateMeta", engine::Map{{"artist", "AC/DC"}, {"title", "Back In Black"}})
+                      .kind,
+                  Kind::Success);
+        EXPECT_EQ(screen->artist(), "AC/DC");
+        EXPECT_EQ(screen->title(), "Back In Black");
+        EXPECT_EQ(tray.toolTip(), "AC/DC - Back In Black");
+        ASSERT_TRUE(waitFor([&] { return screen->albumArtKey() > keyBefore; })) << c.status;
+        EXPECT_EQ(screen->albumArtUrl(), player + (c.found ? coverPath : QStringLiteral("/meta/cache/default.jpg")))
+            << c.status;
+    }
+    EXPECT_EQ(control.requests(coverPath, "HEAD").size(), 4u) << "every announcement looks the cover up again";
+
+    // Empty texts: the key is a single hyphen, the tooltip " - ".
+    ASSERT_EQ(host.callUi(app::kPlayerChannel, "updateMeta", engine::Map{{"artist", ""}, {"title", ""}}).kind,
+              Kind::Success);
+    EXPECT_EQ(tray.toolTip(), " - ");
+    ASSERT_TRUE(waitFor([&] { return control.requests(QStringLiteral("/meta/cache/-.jpg"), "HEAD").size() == 1; }));
+}
+
+// ------------------------------------------------------------------ window, tray, connectivity
+
+TEST_F(MainScreenTest, NoConnectionShowsTheDialogOnceAndItsOkLeaves)
+{
+    connectivity.kind = plugins::Connectivity::Kind::None;
+    auto dialogs = watch(screen.get(), &MainScreen::noInternetDialogRequested);
+    screen->startUp();
+    ASSERT_TRUE(waitFor([&] { return dialogs->count == 1; }));
+    screen->noInternetAcknowledged();
+    EXPECT_EQ(leaves, 1);
+    ASSERT_TRUE(waitFor([&] { return !host.requestsNamed("close").empty(); }));
+    settle();
+    EXPECT_EQ(dialogs->count, 1);
+}
+
+TEST_F(MainScreenTest, ConnectionOfAnyKindOrAFailedQueryShowsNoDialog)
+{
+    for (auto kind : {plugins::Connectivity::Kind::Ethernet, plugins::Connectivity::Kind::Other}) {
+        connectivity.kind = kind;
+        auto dialogs = watch(screen.get(), &MainScreen::noInternetDialogRequested);
+        screen->checkInternetConnection();
+        settle(200);
+        EXPECT_EQ(dialogs->count, 0);
+    }
+    connectivity.kind = plugins::Connectivity::Kind::None;
+    connectivity.status = plugins::Status::failure(QStringLiteral("no backend"));
+    auto dialogs = watch(screen.get(), &MainScreen::noInternetDialogRequested);
+    screen->checkInternetConnection();
+    settle(200);
+    EXPECT_EQ(dialogs->count, 0);
+}
+
+TEST_F(MainScreenTest, TrayIconWindowEventsAndExit)
+{
+    screen->startUp();
+    ASSERT_GE(tray.calls.size(), 2);
+    EXPECT_EQ(tray.calls[0], "initAppWindow");
+    EXPECT_EQ(tray.calls[1], "create Orvane Radio|:/Kestrune/App/assets/orv_icon.ico|Orvane Radio");
+    tray.click(QStringLiteral("click"));
+    tray.click(QStringLiteral("right-click"));
+    tray.click(QStringLiteral("double-click"));
+    EXPECT_EQ(tray.calls.mid(2), (QStringList{"showAppWindow", "popUpContextMenu"}));
+
+    windowManager.fire(plugins::WindowEvent::Minimize);
+    windowManager.fire(plugins::WindowEvent::Resize);
+    EXPECT_EQ(windowManager.calls, QStringList{"hide"});
+
+    auto alerts = watch(screen.get(), &MainScreen::alertRequested);
+    screen->showAppVersion();
+    EXPECT_EQ(alerts->last, (QStringList{"App Version", "Tamso 3.0"}));
+
+    screen->exitConfirmed();
+    EXPECT_EQ(leaves, 1);
+    ASSERT_TRUE(waitFor([&] { return windowManager.calls.contains("close"); }));
+
+    // After the screen is gone the window's events no longer reach it.
+    screen.reset();
+    windowManager.fire(plugins::WindowEvent::Minimize);
+    EXPECT_EQ(windowManager.calls.count("hide"), 1);
+}
+
+TEST_F(MainScreenTest, MainPreparesTheWindowAndShowsTheApplication)
+{
+    app::AppEntry entry(&windowManager);
+    entry.main();
+    EXPECT_TRUE(entry.started());
+    ASSERT_TRUE(waitFor([&] { return windowManager.calls.contains("focus"); }));
+    const QStringList order = windowManager.calls;
+    EXPECT_EQ(order.first(), "ensureInitialized");
+    EXPECT_LT(order.indexOf("waitUntilReadyToShow"), order.indexOf("setTitle Orvane Radio"));
+    EXPECT_LT(order.indexOf("setTitle Orvane Radio"), order.indexOf("show"));
+    EXPECT_LT(order.indexOf("show"), order.indexOf("focus"));
+    const auto &options = windowManager.lastOptions;
+    EXPECT_EQ(options.size, QSize(900, 700));
+    EXPECT_TRUE(options.center);
+    EXPECT_EQ(options.backgroundColor, QColor(0, 0, 0, 0));
+    EXPECT_EQ(options.skipTaskbar, false);
+    EXPECT_EQ(windowManager.title(), "Orvane Radio");
+
+    plugins::fake::FakeWindowManager broken;
+    broken.result = plugins::Status::failure(QStringLiteral("no display"));
+    app::AppEntry failing(&broken);
+    failing.main();
+    EXPECT_FALSE(failing.started());
+    app::AppEntry missing(static_cast<plugins::WindowManager *>(nullptr));
+    missing.main();
+    EXPECT_FALSE(missing.started());
+}
+
+#include "main_screen_test.moc"

@@ -1,0 +1,172 @@
+// The main screen's pure rules: the configuration document, body decoding, the stream
+// choice, the playStart map, the song key and the catalogue's order.
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "app/http_client.h"
+#include "app/orvane_config.h"
+#include "app/station_list_model.h"
+#include "app/station_rules.h"
+
+using app::Json;
+
+namespace {
+
+Json fullConfig()
+{
+    return Json::parse(R"({"accent_color":"#112233","accent_text_color":"ffffff","default_billboard":"b",
+        "default_album":"http://h/album.jpg","blog_feed_path":"/main/feed","stations_path":"http://h/s.json"})");
+}
+
+} // namespace
+
+TEST(OrvaneConfig, KeepsTheFourUsedValues)
+{
+    const auto config = app::OrvaneConfig::fromJson(fullConfig());
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->accentColor, "#112233");
+    EXPECT_EQ(config->accentTextColor, "ffffff");
+    EXPECT_EQ(config->defaultAlbum, "http://h/album.jpg");
+    EXPECT_EQ(config->stationsPath, "http://h/s.json");
+}
+
+TEST(OrvaneConfig, EveryKeyIsRequiredAsAString)
+{
+    for (const char *key : {"accent_color", "accent_text_color", "default_billboard", "default_album",
+                            "blog_feed_path", "stations_path"}) {
+        // nullopt: the key is missing altogether.
+        for (const std::optional<Json> &bad : {std::optional<Json>(), std::optional<Json>(7), std::optional<Json>(nullptr),
+                                               std::optional<Json>(true), std::optional<Json>(Json::array({"x"}))}) {
+            Json document = fullConfig();
+            if (bad)
+                document[key] = *bad;
+            else
+                document.erase(key);
+            QString error;
+            EXPECT_FALSE(app::OrvaneConfig::fromJson(document, &error)) << key << " = " << (bad ? bad->dump() : "missing");
+            EXPECT_TRUE(error.contains(QLatin1String(key))) << error.toStdString();
+        }
+    }
+    EXPECT_FALSE(app::OrvaneConfig::fromJson(Json::array()));
+    Json extra = fullConfig();
+    extra["something_else"] = 1;
+    EXPECT_TRUE(app::OrvaneConfig::fromJson(extra));
+}
+
+TEST(DecodeBody, CharsetOfTheContentTypeElseLatin1)
+{
+    const QByteArray utf8Name = "Zo\xc3\xab";
+    struct Case {
+        const char *contentType;
+        QByteArray body;
+        QString text;
+    } cases[] = {
+        {"application/json", utf8Name, QString::fromLatin1("Zo\xc3\xab")},
+        {"", utf8Name, QString::fromLatin1("Zo\xc3\xab")},
+        {"application/json; charset=utf-8", utf8Name, QStringLiteral("Zoë")},
+        {"application/json;charset=\"UTF-8\"", utf8Name, QStringLiteral("Zoë")},
+        {"text/plain; format=flowed; Charset=windows-1252", "\x80", QStringLiteral("€")},
+        {"application/json; charset=no-such-set", utf8Name, QString::fromLatin1("Zo\xc3\xab")},
+        {"application/json; charset=iso-8859-1", "\xe9", QStringLiteral("é")},
+    };
+    for (const auto &c : cases) {
+        QString text;
+        ASSERT_TRUE(app::decodeBody(c.body, c.contentType, text)) << c.contentType;
+        EXPECT_EQ(text, c.text) << c.contentType;
+    }
+}
+
+TEST(DecodeBody, InvalidBytesInTheNamedCharsetFail)
+{
+    QString text = QStringLiteral("untouched"), error;
+    EXPECT_FALSE(app::decodeBody("Zo\xff", "application/json; charset=utf-8", text, &error));
+    EXPECT_EQ(text, "untouched");
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(StreamAddress, VipStreamOnlyForAVipWithANonEmptyVip1)
+{
+    struct Case {
+        const char *record;
+        bool isVip;
+        Json expected;
+    } cases[] = {
+        {R"({"url1":"u","vip1":"v"})", true, "v"},
+        {R"({"url1":"u","vip1":""})", true, "u"},
+        {R"({"url1":"u"})", true, "u"},
+        {R"({"url1":"u","vip1":null})", true, "u"},
+        {R"({"url1":"u","vip1":"v"})", false, "u"},
+        {R"({"vip1":"v"})", false, nullptr},
+        {R"({"url1":5})", false, 5},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(app::streamAddress(Json::parse(c.record), c.isVip), c.expected) << c.record << " vip " << c.isVip;
+}
+
+TEST(PlayStartArguments, KeysInOrderAndTheIdAsText)
+{
+    const Json record = Json::parse(R"({"img":"i.png","id":42,"url1":"http://s/a","name":"Alpha","meta":"/m"})");
+    const auto map = app::playStartArguments(record, false, QStringLiteral("wifi"));
+    ASSERT_TRUE(map);
+    const engine::Value expected = engine::Map{
+        {"station", "Alpha"}, {"url", "http://s/a"}, {"id", "42"}, {"img", "i.png"}, {"preference", "wifi"}};
+    EXPECT_EQ(engine::Value(*map), expected) << engine::Value(*map).debugString();
+
+    const auto unread = app::playStartArguments(record, false, std::nullopt);
+    ASSERT_TRUE(unread);
+    EXPECT_TRUE(unread->find("preference")->isNull());
+
+    const Json noUrl = Json::parse(R"({"id":-7,"name":"B"})");
+    const auto nulls = app::playStartArguments(noUrl, true, QStringLiteral("both"));
+    ASSERT_TRUE(nulls);
+    EXPECT_TRUE(nulls->find("url")->isNull());
+    EXPECT_TRUE(nulls->find("img")->isNull());
+    EXPECT_EQ(nulls->find("id")->toString(), "-7");
+}
+
+TEST(PlayStartArguments, AnIdThatIsNotAnIntegerGivesNoRequest)
+{
+    for (const char *id : {R"("42")", "4.5", "null", "18446744073709551615"}) {
+        const Json record = Json::parse(std::string(R"({"url1":"u","id":)") + id + "}");
+        QString error;
+        EXPECT_FALSE(app::playStartArguments(record, false, std::nullopt, &error)) << id;
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_FALSE(app::playStartArguments(Json::array(), false, std::nullopt));
+}
+
+TEST(SongKey, LowerCaseLettersDigitsAndHyphensOnly)
+{
+    struct Case {
+        QString artist, title, key;
+    } cases[] = {
+        {"AC/DC", "Back In Black", "acdc-backinblack"},
+        {QStringLiteral("Beyoncé"), "Halo", "beyonc-halo"},
+        {"", "", "-"},
+        {"Jay-Z", "99 Problems", "jay-z-99problems"},
+        {QStringLiteral("Sigur Rós"), QStringLiteral("Hoppípolla"), "sigurrs-hopppolla"},
+        {"A.B", "C_D (live)", "ab-cdlive"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(app::songKey(c.artist, c.title), c.key) << c.artist.toStdString() << " / " << c.title.toStdString();
+}
+
+TEST(SongTooltip, ArtistSeparatorTitle)
+{
+    EXPECT_EQ(app::songTooltip("Artist", "Title"), "Artist - Title");
+    EXPECT_EQ(app::songTooltip("", ""), " - ");
+}
+
+TEST(StationListModel, ListsTheDocumentsMembersInTheirOrder)
+{
+    app::StationListModel model;
+    model.setDocument(Json::parse(R"({"b":{"name":"Bravo","id":2},"a":{"name":"Alpha","id":1},"c":{"name":3}})"));
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(0), app::StationListModel::NameRole).toString(), "Bravo");
+    EXPECT_EQ(model.data(model.index(1), app::StationListModel::NameRole).toString(), "Alpha");
+    EXPECT_EQ(model.data(model.index(2), app::StationListModel::NameRole).toString(), "");
+    EXPECT_EQ(model.data(model.index(1), app::StationListModel::StationIdRole).toLongLong(), 1);
+    EXPECT_EQ(model.record(0)["id"], 2);
+    EXPECT_TRUE(model.record(3).is_null());
+}
