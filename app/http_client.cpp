@@ -64,6 +64,14 @@ void HttpClient::head(const QUrl &url, QObject *context, Callback done)
     finish(m_network.head(plainRequest(url)), context, std::move(done));
 }
 
+void HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, QObject *context,
+                      Callback done)
+{
+    QNetworkRequest request = plainRequest(url);
+    request.setRawHeader("Content-Type", contentType);
+    finish(m_network.post(request, body), context, std::move(done));
+}
+
 void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done)
 {
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {

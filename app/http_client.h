@@ -27,9 +27,9 @@ QByteArray charsetOf(const QByteArray &contentType);
 // charset make it fail (text untouched, error set) rather than turn into replacement marks.
 bool decodeBody(const QByteArray &body, const QByteArray &contentType, QString &text, QString *error = nullptr);
 
-// Plain GET and HEAD requests without extra headers, on the calling (UI) thread. Redirects are
-// not followed: only a 200 answer counts as success anywhere in the module, and a redirect is
-// a different answer. TLS certificates are verified (Qt's default). A request that stays
+// Plain GET and HEAD requests without extra headers, and POSTs, on the calling (UI) thread.
+// Redirects are not followed: only a 200 answer counts as success anywhere in the module, a
+// redirect is a different answer, and a posted form never travels on to another host. TLS certificates are verified (Qt's default). A request that stays
 // silent ends with an error after kTransferTimeoutMs instead of hanging.
 //
 // The callback runs on context's thread, once, and not at all when context is gone by then.
@@ -42,6 +42,8 @@ public:
 
     void get(const QUrl &url, QObject *context, Callback done);
     void head(const QUrl &url, QObject *context, Callback done);
+    // A POST of body with exactly this Content-Type value.
+    void post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, QObject *context, Callback done);
 
 private:
     void finish(class QNetworkReply *reply, QObject *context, Callback done);

@@ -40,7 +40,7 @@ MainScreen::Links MainScreen::Links::fromEngine()
 {
     Links links;
     if (auto *engine = engine::Engine::instance()) {
-        links.requests = engine->messenger();
+        links.requests = engine->platformMessenger();
         links.calls = engine->uiMessenger();
     }
     links.tray = plugins::TrayIcon::get();
@@ -83,6 +83,7 @@ void MainScreen::startUp()
     checkInternetConnection();
     loadNetworkPreference();
     fetchConfig();
+    loadUser();
     // The receiver channel first, then the player channel: a notification can only follow a
     // playStart from this screen, so both are in place before the engine could call.
     engine::MethodChannel(m_links.calls, kReceiverChannel, this)
@@ -168,11 +169,6 @@ void MainScreen::toast(const QString &text)
 void MainScreen::showAppVersion()
 {
     alert(QStringLiteral("App Version"), QStringLiteral("Tamso 3.0"));
-}
-
-void MainScreen::loginLogout()
-{
-    qCWarning(lcMainScreen) << "loginLogout: the VIP login is not part of this build yet";
 }
 
 // ---------------------------------------------------------------- configuration and catalogue

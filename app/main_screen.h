@@ -127,8 +127,21 @@ public:
     Q_INVOKABLE void toast(const QString &text);
     // The information button of the top bar.
     Q_INVOKABLE void showAppVersion();
-    // The Login / Logout entry of the drawer.
+    // --- VIP account
+    // The Login / Logout entry of the drawer: the login dialog when nobody is logged in,
+    // else logout.
     Q_INVOKABLE void loginLogout();
+    // Start-up: the remembered login is greeted at once and checked in the background.
+    void loadUser();
+    // Checks loginUser and loginPass with the VIP host.
+    void vipAuth();
+    // Reads the remembered login and asks the view for the login dialog.
+    void vipOn();
+    // Forgets the login and returns to the url1 streams.
+    void vipOff();
+    // "OK" of the login dialog with the two fields' texts (also when empty). "Cancel" changes
+    // nothing and needs no call.
+    Q_INVOKABLE void loginAccepted(const QString &user, const QString &password);
     void onWindowMinimize();
 
     // --- fields
@@ -182,12 +195,25 @@ signals:
     void confirmExitRequested();
     void toastRequested(const QString &text, bool withAction);
     void noInternetDialogRequested();
+    // The "Orvane VIP" login dialog, pre-filled; it answers with loginAccepted or not at all.
+    void loginDialogRequested(const QString &user, const QString &password);
 
 private:
     static QVariant nullable(const std::optional<QString> &text)
     {
         return text ? QVariant(*text) : QVariant::fromValue(nullptr);
     }
+
+    using LoginRead = std::function<void(const std::optional<QString> &user, const std::optional<QString> &password)>;
+    // The stored user name and its remembered password (a legacy plaintext one is moved into
+    // the credential store on the way).
+    void readRememberedLogin(LoginRead done);
+    void rememberPassword(const QString &user, const QString &password);
+    void forgetPassword(const QString &user);
+    void reportCredentialStore(const char *operation, const QString &error);
+    void setVipUser(const std::optional<QString> &name);
+    void setIsVip(bool isVip);
+    void setLoginFields(const std::optional<QString> &user, const std::optional<QString> &password);
 
     void onWindowEvent(plugins::WindowEvent event) override;
     void initSystemTray();

@@ -10,9 +10,12 @@ if(KESTRUNE_SANITIZE)
 endif()
 
 # Adds a GoogleTest executable registered with CTest under one label (unit, integration, e2e).
-#   kestrune_add_test(NAME name LABEL label SOURCES ... LIBS ... [ENV VAR=value ...] [TIMEOUT s])
+#   kestrune_add_test(NAME name LABEL label SOURCES ... LIBS ... [ENV VAR=value ...] [TIMEOUT s]
+#                     [LOCKS resource ...])
+# LOCKS names shared resources: tests holding the same one never run at the same time (the
+# session's radio service, whose answers a test may reshape through its control interface).
 function(kestrune_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
@@ -20,6 +23,9 @@ function(kestrune_add_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  if(T_LOCKS)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
   if(T_ENV)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()

@@ -160,6 +160,11 @@ Page {
         MessageDialog {}
     }
 
+    Component {
+        id: loginDialog
+        LoginDialog {}
+    }
+
     function openDialog(name, title, text, buttons, onChosen) {
         const dialog = messageDialog.createObject(view, {
             objectName: name, title: title, message: text, buttons: buttons
@@ -188,6 +193,13 @@ Page {
             view.openDialog("noInternetDialog", "No Internet Connection",
                             "No internet connection available. It is okay to close the app.", ["OK"],
                             function() { screen.noInternetAcknowledged(); });
+        }
+        function onLoginDialogRequested(user, password) {
+            const dialog = loginDialog.createObject(view, {
+                objectName: "loginDialog", user: user, password: password
+            });
+            dialog.loginEntered.connect(function(user, password) { screen.loginAccepted(user, password); });
+            dialog.open();
         }
         function onToastRequested(text, withAction) {
             snackbar.show(text, withAction);

@@ -203,6 +203,13 @@ protected:
         QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, centre);
     }
 
+    // Key presses into the focused item (keyClicks only knows widgets).
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window->window(), *c);
+    }
+
     // Listens for a while and returns what the output carried.
     Sound listen(int ms = 1500)
     {
@@ -355,5 +362,45 @@ TEST_F(MainScreenE2eTest, ScreenshotsOfBothLayouts)
     ASSERT_TRUE(waitFor([&] { return item("navigationRail")->isVisible(); }));
     window->window()->resize(800, 800);
     ASSERT_TRUE(waitFor([&] { return item("navigationBar")->isVisible(); }));
+    stop();
+}
+
+TEST_F(MainScreenE2eTest, ListenerLogsInThroughTheDialogAndOutAgain)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }, 20000));
+    EXPECT_EQ(text("loginEntry"), "Login");
+    EXPECT_FALSE(item("welcomeText")->isVisible());
+
+    click("loginEntry");
+    ASSERT_TRUE(waitFor([&] { return item("passwordField") && item("passwordField")->isVisible(); }));
+    EXPECT_EQ(text("dialogTitle"), "Orvane VIP");
+    EXPECT_EQ(item("userField")->property("placeholderText").toString(), "Username");
+    EXPECT_EQ(item("passwordField")->property("placeholderText").toString(), "Password");
+    EXPECT_EQ(item("passwordField")->property("passwordCharacter").toString(), "•");
+    EXPECT_EQ(text("dialogButton_OK"), "OK");
+    EXPECT_EQ(text("dialogButton_Cancel"), "Cancel");
+    // Typed like a listener; the password shows only as dots.
+    ASSERT_TRUE(waitFor([&] { return item("userField")->hasActiveFocus(); })) << "the name field takes the keys";
+    type("demo");
+    item("passwordField")->forceActiveFocus();
+    type("orvane-demo");
+    EXPECT_EQ(item("userField")->property("text").toString(), "demo");
+    EXPECT_EQ(item("passwordField")->property("displayText").toString(), QString(11, QChar(0x2022)));
+    grab(QStringLiteral("login-dialog.png"));
+
+    click("dialogButton_OK");
+    ASSERT_TRUE(waitFor([&] { return text("welcomeText") == "Welcome Demo Listener"; }));
+    EXPECT_EQ(text("loginEntry"), "Logout");
+    ASSERT_TRUE(waitFor([&] { return text("snackbarText") == "Welcome, Demo Listener!"; }));
+    EXPECT_TRUE(screen->property("isVip").toBool());
+    grab(QStringLiteral("drawer-vip.png"));
+
+    click("loginEntry");
+    ASSERT_TRUE(waitFor([&] { return text("loginEntry") == "Login"; }));
+    EXPECT_FALSE(item("welcomeText")->isVisible());
+    ASSERT_TRUE(waitFor([&] { return text("snackbarText") == "Logged out"; }));
+    EXPECT_FALSE(item("snackbarAction")->isVisible());
+    EXPECT_FALSE(screen->property("isVip").toBool());
     stop();
 }

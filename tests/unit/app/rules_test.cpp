@@ -8,6 +8,7 @@
 #include "app/orvane_config.h"
 #include "app/station_list_model.h"
 #include "app/station_rules.h"
+#include "app/vip_check.h"
 
 using app::Json;
 
@@ -169,4 +170,49 @@ TEST(StationListModel, ListsTheDocumentsMembersInTheirOrder)
     EXPECT_EQ(model.data(model.index(1), app::StationListModel::StationIdRole).toLongLong(), 1);
     EXPECT_EQ(model.record(0)["id"], 2);
     EXPECT_TRUE(model.record(3).is_null());
+}
+
+TEST(VipCheck, EncodesEachValueAsAUriComponent)
+{
+    const struct {
+        QString text;
+        QByteArray encoded;
+    } cases[] = {
+        {"a b+c", "a%20b%2Bc"},
+        {"it's", "it's"},
+        {"AZaz09-_.!~*'()", "AZaz09-_.!~*'()"},
+        {"&=%/?#", "%26%3D%25%2F%3F%23"},
+        {"Zoë", "Zo%C3%AB"},
+        {QString::fromUtf8("\xF0\x9F\x8E\xB5"), "%F0%9F%8E%B5"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(app::encodeUriComponent(c.text), c.encoded) << c.text.toStdString();
+    EXPECT_EQ(app::vipCheckBody("a b+c", "it's"), "user=a%20b%2Bc&pass=it's&flag=2");
+}
+
+TEST(VipCheck, SendsThePasswordOnlyOverHttpsOrToThisMachine)
+{
+    const struct {
+        const char *host;
+        bool allowed;
+    } cases[] = {
+        {"https://vip.example.com", true},
+        {"https://vip.example.com:8443", true},
+        {"http://127.0.0.1:18604", true},
+        {"http://localhost:18604", true},
+        {"http://[::1]:18604", true},
+        {"http://vip.example.com", false},
+        {"http://10.0.0.1", false},
+        {"ftp://127.0.0.1", false},
+        {"vip.example.com", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const auto url = app::vipCheckUrl(QString::fromLatin1(c.host), &error);
+        EXPECT_EQ(url.has_value(), c.allowed) << c.host << ": " << error.toStdString();
+        if (url)
+            EXPECT_EQ(url->path(), "/orvane/setup/check.php");
+    }
 }

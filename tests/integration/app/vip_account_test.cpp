@@ -1,0 +1,300 @@
+// The VIP login against the local radio service's check, a real credential store (the
+// session's gnome-keyring) and the preference file on disk.
+
+#include <optional>
+
+#include <QFile>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+#include "app/credential_store.h"
+#include "app/vip_check.h"
+#include "main_screen_fixture.h"
+
+namespace {
+
+// The local radio service's demo account.
+const QString kDemoUser = QStringLiteral("demo");
+const QString kDemoPassword = QStringLiteral("orvane-demo");
+const QString kDemoName = QStringLiteral("Demo Listener");
+const QString kCheckPath = QString::fromLatin1(app::kVipCheckPath);
+
+std::optional<QString> remembered(const QString &user)
+{
+    QObject context;
+    bool done = false;
+    std::optional<QString> secret;
+    app::CredentialStore::read(user, &context, [&](const std::optional<QString> &found, const QString &) {
+        secret = found;
+        done = true;
+    });
+    waitFor([&] { return done; });
+    return secret;
+}
+
+void remember(const QString &user, const std::optional<QString> &password)
+{
+    QObject context;
+    bool done = false;
+    if (password)
+        app::CredentialStore::write(user, *password, &context, [&](const QString &) { done = true; });
+    else
+        app::CredentialStore::remove(user, &context, [&](const QString &) { done = true; });
+    waitFor([&] { return done; });
+}
+
+void storePreference(const char *key, const QVariant &value)
+{
+    auto store = app::openPreferenceStore();
+    store->setValue(QLatin1String(key), value);
+    store->sync();
+}
+
+// The preference file as it lies on disk.
+QByteArray preferenceFile()
+{
+    QFile file(app::openPreferenceStore()->fileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::string header(const Json &request, const std::string &name)
+{
+    for (const auto &[key, value] : request["headers"].items())
+        if (QString::fromStdString(key).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+            return value.get<std::string>();
+    return {};
+}
+
+class VipAccountTest : public MainScreenTest {
+protected:
+    void SetUp() override
+    {
+        MainScreenTest::SetUp();
+        if (IsSkipped())
+            return;
+        remember(kDemoUser, std::nullopt);
+        alerts = watch(screen.get(), &MainScreen::alertRequested);
+        toasts = watch(screen.get(), &MainScreen::toastRequested);
+    }
+
+    QString lastUrl() const
+    {
+        const auto starts = host.requestsNamed("playStart");
+        return starts.empty() ? QString() : QString::fromStdString(starts.back().argument.toMap().find("url")->toString());
+    }
+
+    std::shared_ptr<SignalLog> alerts;
+    std::shared_ptr<SignalLog> toasts;
+};
+
+} // namespace
+
+TEST_F(VipAccountTest, LoginSwitchesToTheVipStreamAndIsRememberedOnlyInTheKeyringLogoutUndoesIt)
+{
+    startWithStations();
+    select(0);
+    ASSERT_EQ(lastUrl(), "http://127.0.0.1:9/b");
+
+    screen->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    EXPECT_EQ(screen->vipUser(), kDemoName);
+    EXPECT_EQ(toasts->last, (QStringList{"Welcome, Demo Listener!", "true"}));
+    EXPECT_EQ(alerts->count, 0);
+    ASSERT_TRUE(waitFor([&] { return lastUrl() == "http://127.0.0.1:9/bv"; }));
+    EXPECT_EQ(host.requestsNamed("playStart").back().argument.toMap().find("id")->toString(), "42");
+
+    const Json checks = control.requests(kCheckPath, "POST");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0]["body"], "user=demo&pass=orvane-demo&flag=2");
+    EXPECT_EQ(header(checks[0], "Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+
+    ASSERT_TRUE(waitFor([&] { return remembered(kDemoUser) == kDemoPassword; }));
+    const QByteArray file = preferenceFile();
+    EXPECT_TRUE(file.contains("user=demo")) << file.toStdString();
+    EXPECT_TRUE(file.contains("isvip=true")) << file.toStdString();
+    EXPECT_FALSE(file.contains(kDemoPassword.toUtf8())) << "the password must stay out of the preference file";
+
+    auto closes = watch(screen.get(), &MainScreen::drawerCloseRequested);
+    screen->loginLogout();
+    EXPECT_TRUE(screen->vipUser().isNull());
+    EXPECT_FALSE(screen->isVip());
+    EXPECT_EQ(toasts->last, (QStringList{"Logged out", "false"}));
+    EXPECT_EQ(closes->count, 1) << "the re-selection closes the drawer";
+    ASSERT_TRUE(waitFor([&] { return lastUrl() == "http://127.0.0.1:9/b"; }));
+    ASSERT_TRUE(waitFor([&] { return !remembered(kDemoUser); }));
+    const QByteArray after = preferenceFile();
+    for (const char *line : {"user=\n", "isvip=false", "viponboot=false"})
+        EXPECT_TRUE(after.contains(line)) << line << " in " << after.toStdString();
+}
+
+TEST_F(VipAccountTest, LogoutWithoutAStationSelectsNothing)
+{
+    startWithStations();
+    screen->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    auto closes = watch(screen.get(), &MainScreen::drawerCloseRequested);
+    screen->loginLogout();
+    settle();
+    EXPECT_EQ(closes->count, 0);
+    EXPECT_TRUE(host.requestsNamed("playStart").empty());
+}
+
+TEST_F(VipAccountTest, ARememberedLoginIsGreetedAtOnceAndCheckedInTheBackground)
+{
+    struct Case {
+        const char *name;
+        const char *answer;
+        bool valid;
+        QString shown; // vipUser once the check has answered
+    };
+    const Case cases[] = {
+        {"valid", R"({"valid": true, "user": "Demo Listener"})", true, kDemoName},
+        // A failed check at start keeps the greeting and the Logout entry, with url1 streams.
+        {"not valid", R"({"valid": false, "user": "Your VIP access has expired"})", false, kDemoUser},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        control.override({{"path", kCheckPath.toStdString()}, {"status", 200}, {"content_type", "application/json"},
+                          {"body", c.answer}, {"delay_ms", 3000}});
+        storePreference("user", kDemoUser);
+        remember(kDemoUser, kDemoPassword);
+        screen = std::make_unique<MainScreen>(links());
+        alerts = watch(screen.get(), &MainScreen::alertRequested);
+        screen->startUp();
+
+        ASSERT_TRUE(waitFor([&] { return screen->vipUser() == kDemoUser; }, 2500)) << "greeted before the answer";
+        EXPECT_FALSE(screen->isVip());
+        ASSERT_TRUE(waitFor([&] { return control.requests(kCheckPath, "POST").size() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return screen->isVip() || alerts->count > 0; }));
+        EXPECT_EQ(screen->isVip(), c.valid);
+        EXPECT_EQ(screen->vipUser(), c.shown);
+        if (!c.valid)
+            EXPECT_EQ(alerts->last, (QStringList{"Error", "Your VIP access has expired"}));
+        EXPECT_TRUE(preferenceFile().contains(c.valid ? "isvip=true" : "isvip=false"));
+    }
+}
+
+TEST_F(VipAccountTest, ALegacyPlaintextPasswordMovesIntoTheKeyring)
+{
+    storePreference("user", kDemoUser);
+    storePreference("pass", kDemoPassword);
+    startWithStations();
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    EXPECT_EQ(screen->vipUser(), kDemoName);
+    ASSERT_TRUE(waitFor([&] { return !preferenceFile().contains("pass="); }));
+    EXPECT_EQ(remembered(kDemoUser), kDemoPassword);
+    EXPECT_FALSE(preferenceFile().contains(kDemoPassword.toUtf8()));
+}
+
+TEST_F(VipAccountTest, FailedManualLoginsShowTheirDialogAndLeaveTheListenerLoggedOut)
+{
+    struct Case {
+        const char *name;
+        QString user, password;
+        Json answer;    // an override of the check, or null for the service's own answer
+        QString text;   // the dialog's text; the title is "Error" unless the fields were empty
+        std::string sentBody; // empty: nothing is sent
+    };
+    const Case cases[] = {
+        {"empty fields", "", "", nullptr, "Must enter a login", ""},
+        {"empty password", "demo", "", nullptr, "Must enter a login", ""},
+        {"not valid", "a b+c", "it's", nullptr, "Invalid username or password", "user=a%20b%2Bc&pass=it's&flag=2"},
+        {"non-ASCII", "Zoë", "pässwörd", nullptr, "Invalid username or password",
+         "user=Zo%C3%AB&pass=p%C3%A4ssw%C3%B6rd&flag=2"},
+        {"server error", "demo", "x", Json{{"status", 500}, {"body", "{\"valid\": true, \"user\": \"x\"}"}},
+         "Invalid response from server", "user=demo&pass=x&flag=2"},
+        {"redirect", "demo", "x", Json{{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:9/"}}}},
+         "Invalid response from server", "user=demo&pass=x&flag=2"},
+        {"not JSON", "demo", "x", Json{{"status", 200}, {"body", "<html>maintenance</html>"}},
+         "The document is not valid JSON", "user=demo&pass=x&flag=2"},
+        {"valid not a boolean", "demo", "x", Json{{"status", 200}, {"body", R"({"valid": "yes", "user": "x"})"}},
+         "The VIP check answer has no boolean \"valid\"", "user=demo&pass=x&flag=2"},
+        {"user not text", "demo", "x", Json{{"status", 200}, {"body", R"({"valid": true, "user": 7})"}},
+         "The VIP check answer has no text \"user\"", "user=demo&pass=x&flag=2"},
+    };
+    startWithStations();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        if (!c.answer.is_null()) {
+            Json override = c.answer;
+            override["path"] = kCheckPath.toStdString();
+            control.override(override);
+        }
+        const int before = alerts->count;
+        screen->loginAccepted(c.user, c.password);
+        ASSERT_TRUE(waitFor([&] { return alerts->count > before; }));
+        EXPECT_EQ(alerts->last, (QStringList{c.sentBody.empty() ? "Sorry" : "Error", c.text}));
+        EXPECT_TRUE(screen->vipUser().isNull());
+        EXPECT_FALSE(screen->isVip());
+        EXPECT_EQ(screen->loginUser(), c.user) << "the entered name is kept for the next dialog";
+        EXPECT_TRUE(preferenceFile().contains(QByteArray("user=") + (c.user.isEmpty() ? "\n" : "")));
+        const Json sent = control.requests(kCheckPath, "POST");
+        if (c.sentBody.empty()) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0]["body"], c.sentBody);
+        }
+    }
+}
+
+TEST_F(VipAccountTest, TheCheckGoesOnlyToAnEncryptedOrLocalHostAndNoAnswerIsAnError)
+{
+    const QByteArray saved = qgetenv("KESTRUNE_VIP_HOST");
+    const auto restore = qScopeGuard([&] { qputenv("KESTRUNE_VIP_HOST", saved); });
+    struct Case {
+        const char *host;
+        QString text; // empty: any description
+    };
+    const Case cases[] = {
+        {"http://vip.example.com", "The VIP host must use HTTPS: http://vip.example.com"},
+        {"ftp://127.0.0.1", "The VIP host address is not valid: ftp://127.0.0.1"},
+        {"http://127.0.0.1:9", ""}, // nothing listens on the discard port
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host);
+        qputenv("KESTRUNE_VIP_HOST", c.host);
+        screen = std::make_unique<MainScreen>(links());
+        alerts = watch(screen.get(), &MainScreen::alertRequested);
+        screen->loginAccepted(kDemoUser, kDemoPassword);
+        ASSERT_TRUE(waitFor([&] { return alerts->count == 1; }));
+        EXPECT_EQ(alerts->last.value(0), "Error");
+        if (c.text.isEmpty())
+            EXPECT_FALSE(alerts->last.value(1).isEmpty());
+        else
+            EXPECT_EQ(alerts->last.value(1), c.text);
+        EXPECT_TRUE(screen->vipUser().isNull());
+    }
+}
+
+// Run by a second registration of this program whose session bus leads nowhere, so no
+// credential store answers.
+TEST_F(VipAccountTest, WithoutACredentialStoreTheLoginWorksForTheSessionOnly)
+{
+    if (qEnvironmentVariable("KESTRUNE_TEST_NO_CREDENTIAL_STORE") != "1")
+        GTEST_SKIP() << "runs in the registration without a credential store";
+    startWithStations();
+    select(0);
+    screen->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    EXPECT_EQ(screen->vipUser(), kDemoName);
+    ASSERT_TRUE(waitFor([&] { return lastUrl() == "http://127.0.0.1:9/bv"; }));
+    EXPECT_FALSE(remembered(kDemoUser));
+    EXPECT_FALSE(preferenceFile().contains(kDemoPassword.toUtf8()));
+
+    // The next start knows the name but no password: nobody is greeted, nothing is sent.
+    control.reset();
+    screen = std::make_unique<MainScreen>(links());
+    screen->startUp();
+    settle(500);
+    EXPECT_EQ(screen->loginUser(), kDemoUser);
+    EXPECT_TRUE(screen->vipUser().isNull());
+    EXPECT_TRUE(control.requests(kCheckPath, "POST").empty());
+
+    screen->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    screen->loginLogout();
+    EXPECT_TRUE(screen->vipUser().isNull());
+}
