@@ -169,8 +169,9 @@ TEST_F(VipAccountTest, ARememberedLoginIsGreetedAtOnceAndCheckedInTheBackground)
         ASSERT_TRUE(waitFor([&] { return screen->isVip() || alerts->count > 0; }));
         EXPECT_EQ(screen->isVip(), c.valid);
         EXPECT_EQ(screen->vipUser(), c.shown);
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(alerts->last, (QStringList{"Error", "Your VIP access has expired"}));
+        }
         EXPECT_TRUE(preferenceFile().contains(c.valid ? "isvip=true" : "isvip=false"));
     }
 }
@@ -261,10 +262,11 @@ TEST_F(VipAccountTest, TheCheckGoesOnlyToAnEncryptedOrLocalHostAndNoAnswerIsAnEr
         screen->loginAccepted(kDemoUser, kDemoPassword);
         ASSERT_TRUE(waitFor([&] { return alerts->count == 1; }));
         EXPECT_EQ(alerts->last.value(0), "Error");
-        if (c.text.isEmpty())
+        if (c.text.isEmpty()) {
             EXPECT_FALSE(alerts->last.value(1).isEmpty());
-        else
+        } else {
             EXPECT_EQ(alerts->last.value(1), c.text);
+        }
         EXPECT_TRUE(screen->vipUser().isNull());
     }
 }

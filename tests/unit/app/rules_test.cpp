@@ -212,7 +212,8 @@ TEST(VipCheck, SendsThePasswordOnlyOverHttpsOrToThisMachine)
         QString error;
         const auto url = app::vipCheckUrl(QString::fromLatin1(c.host), &error);
         EXPECT_EQ(url.has_value(), c.allowed) << c.host << ": " << error.toStdString();
-        if (url)
+        if (url) {
             EXPECT_EQ(url->path(), "/orvane/setup/check.php");
+        }
     }
 }
