@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQuickItem>
+#include <QSurfaceFormat>
 
 namespace host {
 
@@ -39,6 +40,12 @@ bool TopLevelWindow::Create(const QString &title, const QPoint &origin, const QS
 {
     Destroy();
     m_window = new NativeWindow(this);
+    // With an alpha channel from the start: the UI may ask for a see-through background later,
+    // and a native window cannot change its visual once created (on X11 a surface with alpha
+    // on a window without it shows nothing but black).
+    QSurfaceFormat format = m_window->requestedFormat();
+    format.setAlphaBufferSize(8);
+    m_window->setFormat(format);
     m_window->setTitle(title);
     m_window->resize(size);
     m_window->setFramePosition(origin);
