@@ -22,6 +22,10 @@ const char *const kLibraries[] = {
     "libavformat.so." KESTRUNE_STR(LIBAVFORMAT_VERSION_MAJOR),
 };
 
+// The loaded table, held where it outlives every static destructor: the future below is
+// destroyed at exit, and the leak checker would then take the table for lost.
+const FFmpegApi *g_loaded = nullptr;
+
 const FFmpegApi *load()
 {
     void *handles[std::size(kLibraries)] = {};
@@ -50,6 +54,7 @@ const FFmpegApi *load()
     // Joining a live stream mid-frame makes FFmpeg complain on every join; those are
     // expected and handled, so they stay quiet unless asked for.
     api->av_log_set_level(std::getenv("KESTRUNE_AUDIO_DEBUG") ? AV_LOG_INFO : AV_LOG_QUIET);
+    g_loaded = api;
     return api;
 }
 
