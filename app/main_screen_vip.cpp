@@ -169,11 +169,15 @@ void MainScreen::readRememberedLogin(LoginRead done)
         return;
     }
     CredentialStore::read(*user, this,
-                          [done, withLegacy, user](const std::optional<QString> &secret, const QString &error) {
-                              if (secret)
-                                  done(user, secret);
-                              else
+                          [done, withLegacy, user, legacy](const std::optional<QString> &secret, const QString &error) {
+                              if (!secret) {
                                   withLegacy(error);
+                                  return;
+                              }
+                              // The credential store's password wins; a plaintext copy has no use left.
+                              if (legacy)
+                                  openPreferenceStore()->remove(kLegacyPasswordKey);
+                              done(user, secret);
                           });
 }
 

@@ -188,6 +188,18 @@ TEST_F(VipAccountTest, ALegacyPlaintextPasswordMovesIntoTheKeyring)
     EXPECT_FALSE(preferenceFile().contains(kDemoPassword.toUtf8()));
 }
 
+TEST_F(VipAccountTest, ALegacyPasswordBesideAKeyringEntryIsDroppedAndTheKeyringWins)
+{
+    storePreference("user", kDemoUser);
+    storePreference("pass", "an-old-password");
+    remember(kDemoUser, kDemoPassword);
+    startWithStations();
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    EXPECT_EQ(control.requests(kCheckPath, "POST")[0]["body"], "user=demo&pass=orvane-demo&flag=2");
+    EXPECT_FALSE(preferenceFile().contains("pass="));
+    EXPECT_EQ(remembered(kDemoUser), kDemoPassword);
+}
+
 TEST_F(VipAccountTest, FailedManualLoginsShowTheirDialogAndLeaveTheListenerLoggedOut)
 {
     struct Case {
