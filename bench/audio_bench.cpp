@@ -74,7 +74,10 @@ Child spawnChild(const std::vector<std::string> &argv, bool pipeStdout)
     }
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Child c;
-    if (posix_spawnp(&c.pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+    // The benchmark blocks SIGINT and SIGTERM for its own use and ignores SIGPIPE; a peer must
+    // not inherit that, or it would never end when told to.
+    const DefaultSignalsAttr attr;
+    if (posix_spawnp(&c.pid, args[0], &actions, attr.get(), args.data(), environ) != 0)
         c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (pipeStdout) {
@@ -84,17 +87,27 @@ Child spawnChild(const std::vector<std::string> &argv, bool pipeStdout)
     return c;
 }
 
+// Ends the child and collects its resource use. Its pipe closes first: a peer blocked writing
+// PCM nobody reads any more would otherwise never see the signal (ffmpeg acts on SIGTERM only
+// between writes). A child that has not gone after a grace period is killed.
 rusage reap(Child &c, int signal = SIGTERM)
 {
     rusage usage{};
+    if (c.out >= 0)
+        close(c.out);
     if (c.pid > 0) {
         kill(c.pid, signal);
         int status = 0;
-        while (wait4(c.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        pid_t done = 0;
+        while ((done = wait4(c.pid, &status, WNOHANG, &usage)) == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == 0) {
+            kill(c.pid, SIGKILL);
+            while (wait4(c.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+            }
         }
     }
-    if (c.out >= 0)
-        close(c.out);
     c = Child{};
     return usage;
 }

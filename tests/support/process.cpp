@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,24 @@
 extern char **environ;
 
 namespace testsupport {
+
+DefaultSignalsAttr::DefaultSignalsAttr()
+{
+    posix_spawnattr_init(&m_attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGTERM, SIGPIPE})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&m_attr, &none);
+    posix_spawnattr_setsigdefault(&m_attr, &defaults);
+    posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+DefaultSignalsAttr::~DefaultSignalsAttr()
+{
+    posix_spawnattr_destroy(&m_attr);
+}
 
 pid_t spawnProcess(const std::vector<std::string> &argv, const std::string &logFile)
 {
@@ -33,7 +50,8 @@ pid_t spawnProcess(const std::vector<std::string> &argv, const std::string &logF
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const DefaultSignalsAttr attr;
+    const int rc = posix_spawnp(&pid, args[0], &actions, attr.get(), args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }

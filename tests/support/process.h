@@ -1,10 +1,27 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/types.h>
+
 namespace testsupport {
+
+// Spawn attributes that give a child an empty signal mask and the default handlers of SIGINT,
+// SIGTERM and SIGPIPE, whatever the parent blocks or ignores: a child that inherited a blocked
+// SIGTERM would never end when asked to.
+class DefaultSignalsAttr {
+public:
+    DefaultSignalsAttr();
+    ~DefaultSignalsAttr();
+    DefaultSignalsAttr(const DefaultSignalsAttr &) = delete;
+    DefaultSignalsAttr &operator=(const DefaultSignalsAttr &) = delete;
+    const posix_spawnattr_t *get() const { return &m_attr; }
+
+private:
+    posix_spawnattr_t m_attr;
+};
 
 // Starts argv[0] (searched in PATH) with the given arguments, stdout/stderr to `logFile`
 // (or /dev/null). Returns the pid, or -1.
