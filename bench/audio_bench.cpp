@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,11 +214,17 @@ double socketFloor(int port, const std::string &path)
 // Create-to-first-sample inside this process: {first after init, median of the rest}.
 std::pair<double, double> inProcessCreateToSample(const std::string &url, int runs)
 {
-    std::vector<double> ms;
+    std::vector<double> ms, headers, decoded;
     audio::setOutput("null");
     if (!audio::init(-1, 44100))
         return {-1, -1};
+    // Each create starts at a random point of the output's period, as a listener's click does.
+    // Back to back, every create would begin just after the period in which the previous stream
+    // started, and then always wait almost a whole period for its first one.
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> offsetUs(0, 50'000);
     for (int r = 0; r <= runs; ++r) {
+        std::this_thread::sleep_for(std::chrono::microseconds(offsetUs(random)));
         const audio::Handle h = audio::streamCreateURL(url.c_str());
         if (!h)
             continue;
@@ -226,8 +233,11 @@ std::pair<double, double> inProcessCreateToSample(const std::string &url, int ru
         const auto deadline = Clock::now() + std::chrono::seconds(3);
         while (audio::streamGetInfo(h, &info) && info.firstOutputNs == 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
-        if (info.firstOutputNs)
+        if (info.firstOutputNs) {
             ms.push_back(double(info.firstOutputNs - info.createStartNs) / 1e6);
+            headers.push_back(double(info.headersNs - info.createStartNs) / 1e6);
+            decoded.push_back(double(info.firstDecodedNs - info.createStartNs) / 1e6);
+        }
         audio::streamFree(h);
     }
     audio::free();
@@ -235,6 +245,10 @@ std::pair<double, double> inProcessCreateToSample(const std::string &url, int ru
         return {-1, -1};
     const double first = ms.front();
     ms.erase(ms.begin());
+    headers.erase(headers.begin());
+    decoded.erase(decoded.begin());
+    std::printf("   of which: headers in after %.1f ms, first audio decoded after %.1f ms (medians)\n", median(headers),
+                median(decoded));
     return {first, median(ms)};
 }
 
