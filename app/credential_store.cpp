@@ -1,6 +1,5 @@
 #include "credential_store.h"
 
-#include <QPointer>
 #include <qt6keychain/keychain.h>
 
 namespace app {
@@ -19,14 +18,11 @@ JobType *newJob(const QString &key)
     return job;
 }
 
+// The connection goes with context: once it is gone, nobody is called.
 template <typename Callback>
 void whenFinished(QKeychain::Job *job, QObject *context, Callback onFinished)
 {
-    QPointer<QObject> guard(context);
-    QObject::connect(job, &QKeychain::Job::finished, context, [guard, onFinished](QKeychain::Job *finished) {
-        if (guard)
-            onFinished(finished);
-    });
+    QObject::connect(job, &QKeychain::Job::finished, context, std::move(onFinished));
 }
 
 } // namespace

@@ -29,8 +29,9 @@ bool decodeBody(const QByteArray &body, const QByteArray &contentType, QString &
 
 // Plain GET and HEAD requests without extra headers, and POSTs, on the calling (UI) thread.
 // Redirects are not followed: only a 200 answer counts as success anywhere in the module, a
-// redirect is a different answer, and a posted form never travels on to another host. TLS certificates are verified (Qt's default). A request that stays
-// silent ends with an error after kTransferTimeoutMs instead of hanging.
+// redirect is a different answer, and a posted form never travels on to another host. TLS
+// certificates are verified (Qt's default). A request that stays silent ends with an error
+// after kTransferTimeoutMs instead of hanging.
 //
 // The callback runs on context's thread, once, and not at all when context is gone by then.
 class HttpClient {

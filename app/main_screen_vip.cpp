@@ -3,7 +3,6 @@
 // store; it is never written to the preference store, a log line or a channel.
 
 #include <QLoggingCategory>
-#include <QPointer>
 
 #include "credential_store.h"
 #include "main_screen.h"

@@ -97,17 +97,9 @@ rusage reap(Child &c, int signal = SIGTERM)
     if (c.out >= 0)
         close(c.out);
     if (c.pid > 0) {
-        kill(c.pid, signal);
-        int status = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(3);
-        pid_t done = 0;
-        while ((done = wait4(c.pid, &status, WNOHANG, &usage)) == 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (done == 0) {
-            kill(c.pid, SIGKILL);
-            while (wait4(c.pid, &status, 0, &usage) < 0 && errno == EINTR) {
-            }
-        }
+        if (signal != SIGTERM)
+            kill(c.pid, signal);
+        stopProcess(c.pid, 3000, &usage);
     }
     c = Child{};
     return usage;

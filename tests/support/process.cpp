@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +69,7 @@ int runProcess(const std::vector<std::string> &argv, const std::string &logFile)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void stopProcess(pid_t pid, int graceMs)
+void stopProcess(pid_t pid, int graceMs, rusage *usage)
 {
     if (pid <= 0)
         return;
@@ -75,12 +77,13 @@ void stopProcess(pid_t pid, int graceMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        if (wait4(pid, &status, WNOHANG, usage) == pid)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    while (wait4(pid, &status, 0, usage) < 0 && errno == EINTR) {
+    }
 }
 
 TempDir::TempDir(const std::string &prefix)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace testsupport {
@@ -28,8 +29,8 @@ private:
 pid_t spawnProcess(const std::vector<std::string> &argv, const std::string &logFile = {});
 // Runs to completion; returns the exit status, or -1.
 int runProcess(const std::vector<std::string> &argv, const std::string &logFile = {});
-// SIGTERM, then SIGKILL after graceMs; reaps it.
-void stopProcess(pid_t pid, int graceMs = 3000);
+// SIGTERM, then SIGKILL after graceMs; reaps it, with its resource use in usage when given.
+void stopProcess(pid_t pid, int graceMs = 3000, rusage *usage = nullptr);
 
 // A fresh directory under /tmp, removed with its contents by the destructor.
 class TempDir {
