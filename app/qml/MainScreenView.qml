@@ -123,23 +123,24 @@ Page {
         anchors.bottom: parent.bottom
     }
 
-    // The four content panels. Only the shown one exists; later work fills them, until then
-    // each shows its loading indicator.
+    // The four content panels. Only the shown one exists: a panel is created anew each time
+    // it is selected and loses its own state when it is left. Each view gets the main screen
+    // and whether the wide layout is in force.
     Component {
         id: radioPanel
-        PanelPlaceholder { objectName: "radioPanel" }
+        RadioPanel { objectName: "radioPanel"; screen: screen; wide: view.wide }
     }
     Component {
         id: lastPlayedPanel
-        PanelPlaceholder { objectName: "lastPlayedPanel" }
+        LastPlayedPanel { objectName: "lastPlayedPanel"; screen: screen; wide: view.wide }
     }
     Component {
         id: chartsPanel
-        PanelPlaceholder { objectName: "chartsPanel" }
+        ChartsPanel { objectName: "chartsPanel"; screen: screen; wide: view.wide }
     }
     Component {
         id: newsPanel
-        PanelPlaceholder { objectName: "newsPanel" }
+        NewsPanel { objectName: "newsPanel"; screen: screen; wide: view.wide }
     }
 
     StationDrawer {
