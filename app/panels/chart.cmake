@@ -1,3 +1,13 @@
 # The charts panel: its controller and reader (C++) and its view, added to the Kestrune.App module.
-set_source_files_properties(qml/ChartsPanel.qml PROPERTIES QT_RESOURCE_ALIAS ChartsPanel.qml)
-qt_target_qml_sources(app_core QML_FILES qml/ChartsPanel.qml)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+target_sources(app_core PRIVATE
+  panels/chart.h panels/chart.cpp
+  panels/chart_reader.h panels/chart_reader.cpp)
+target_link_libraries(app_core PRIVATE PkgConfig::GUMBO)
+set(_qml_files)
+foreach(_qml IN ITEMS ChartsPanel ChartRow ChartPicture ChartProgressRing)
+  set_source_files_properties(qml/${_qml}.qml PROPERTIES QT_RESOURCE_ALIAS ${_qml}.qml)
+  list(APPEND _qml_files qml/${_qml}.qml)
+endforeach()
+qt_target_qml_sources(app_core QML_FILES ${_qml_files})

@@ -1,3 +1,10 @@
 # The last-played panel: its controller and reader (C++) and its view, added to the Kestrune.App module.
-set_source_files_properties(qml/LastPlayedPanel.qml PROPERTIES QT_RESOURCE_ALIAS LastPlayedPanel.qml)
-qt_target_qml_sources(app_core QML_FILES qml/LastPlayedPanel.qml)
+target_sources(app_core PRIVATE
+  panels/last.h panels/last.cpp
+  panels/last_reader.h panels/last_reader.cpp)
+set(_qml_files)
+foreach(_qml IN ITEMS LastPlayedPanel LastPlayedRow)
+  set_source_files_properties(qml/${_qml}.qml PROPERTIES QT_RESOURCE_ALIAS ${_qml}.qml)
+  list(APPEND _qml_files qml/${_qml}.qml)
+endforeach()
+qt_target_qml_sources(app_core QML_FILES ${_qml_files})

@@ -1,8 +1,83 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
 import Kestrune.App
 
-// Not built yet: shows the loading indicator every panel shows while it loads.
-PanelPlaceholder {
+// The last-played panel: the current station's history, newest play first (rows made as they
+// scroll into view). While it loads the panel is dimmed with a turning ring; an error or "No
+// data available" stands in the centre. The history path is the one the main screen holds
+// when the panel is made; selecting another station later does not refresh this panel.
+Item {
+    id: panel
+
     required property MainScreen screen
     required property bool wide
+    readonly property alias last: last
+
+    Last {
+        id: last
+        historyPath: panel.screen.historyPath
+    }
+
+    Label {
+        objectName: "panelMessage"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 560)
+        visible: text !== ""
+        text: last.message
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        font.family: Theme.textFamily
+        font.pixelSize: 16
+        color: Theme.textSecondary
+    }
+
+    ListView {
+        id: list
+        objectName: "songList"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 760)
+        visible: last.status === Last.Completed && count > 0
+        clip: true
+        topMargin: 8
+        bottomMargin: 8
+        leftMargin: 8
+        rightMargin: 8
+        model: last.songs
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        header: Label {
+            width: ListView.view.width - 16
+            leftPadding: 8
+            topPadding: 12
+            bottomPadding: 4
+            text: qsTr("Recently played")
+            font.family: Theme.textFamily
+            font.pixelSize: 22
+            font.weight: Font.Bold
+            color: Theme.textPrimary
+        }
+
+        delegate: LastPlayedRow {
+            width: ListView.view.width - 16
+            panelState: last
+        }
+    }
+
+    Rectangle {
+        objectName: "loadingScrim"
+        anchors.fill: parent
+        visible: last.status === Last.Running
+        color: Qt.rgba(0, 0, 0, 0.5)
+
+        BusyIndicator {
+            objectName: "loadingIndicator"
+            anchors.centerIn: parent
+            running: parent.visible
+            Material.accent: Theme.accent
+        }
+    }
 }

@@ -262,9 +262,10 @@ ArtStore::ArtStore(const Catalogue &c)
     }
 
     for (const ChartSong &song : c.chart)
-        art["load/charts/images/" + song.img] = [&song] {
-            return encode(chartPicture(std::stoi(song.num), song.plainArtist, song.plainTitle), "JPG");
-        };
+        if (song.hasImg)
+            art["load/charts/images/" + song.img] = [&song] {
+                return encode(chartPicture(song.place, song.plainArtist, song.plainTitle), "JPG");
+            };
 }
 
 std::shared_ptr<const Picture> ArtStore::get(const std::string &key)

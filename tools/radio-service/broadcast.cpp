@@ -12,6 +12,7 @@ namespace {
 
 constexpr size_t kHistoryLength = 30;
 constexpr auto kRetryInterval = std::chrono::milliseconds(500);
+constexpr auto kEarlierPlaySpacing = std::chrono::seconds(217);
 
 std::chrono::steady_clock::duration seconds(double s)
 {
@@ -23,9 +24,24 @@ std::chrono::steady_clock::duration seconds(double s)
 Broadcast::Broadcast(const Catalogue &catalogue, int icecastPort, std::string adminPassword, double titleSeconds)
     : m_icecastPort(icecastPort), m_adminPassword(std::move(adminPassword)), m_periodSeconds(titleSeconds)
 {
+    const auto now = std::chrono::system_clock::now();
     for (const Station &s : catalogue.stations) {
         OnAir onAir;
         onAir.station = &s;
+        // What played before the service started: the rest of the playlist in order, then its
+        // second song once more, so every history holds a repeated title from the start. The
+        // song now on air (the first) follows once icecast has taken its title.
+        std::vector<const Song *> earlier;
+        for (size_t i = 1; i < s.playlist.size(); ++i)
+            earlier.push_back(&s.playlist[i]);
+        if (s.playlist.size() > 1)
+            earlier.push_back(&s.playlist[1]);
+        auto playedAt = now - kEarlierPlaySpacing * static_cast<int>(earlier.size());
+        for (const Song *song : earlier) {
+            onAir.song = *song;
+            onAir.history.push_back(recordFor(onAir, playedAt));
+            playedAt += kEarlierPlaySpacing;
+        }
         onAir.song = s.playlist.front();
         onAir.pushed[1] = !s.vipMount;
         m_stations.push_back(std::move(onAir));
@@ -122,7 +138,7 @@ bool Broadcast::pushPending()
         }
         onAir.pushed[job.mount] = true;
         if (job.mount == 0 && !onAir.recorded) {
-            onAir.history.push_back(recordFor(onAir));
+            onAir.history.push_back(recordFor(onAir, std::chrono::system_clock::now()));
             if (onAir.history.size() > kHistoryLength)
                 onAir.history.pop_front();
             onAir.recorded = true;
@@ -143,11 +159,11 @@ bool Broadcast::pushTitle(const std::string &mount, const std::string &title) co
     return res && res->status == 200 && res->body.find("<return>1</return>") != std::string::npos;
 }
 
-PlayRecord Broadcast::recordFor(const OnAir &onAir)
+PlayRecord Broadcast::recordFor(const OnAir &onAir, std::chrono::system_clock::time_point playedAt)
 {
     PlayRecord r;
     r.seq = m_nextSeq++;
-    r.time = isoLocalTime(std::chrono::system_clock::now());
+    r.time = isoLocalTime(playedAt);
     r.artist = onAir.song.artist.empty() ? onAir.station->name : onAir.song.artist;
     r.title = onAir.song.title;
     r.song = onAir.song.streamTitle();

@@ -69,7 +69,8 @@ private:
     void run();
     void advanceLocked(OnAir &onAir, Song song);
     bool pushTitle(const std::string &mount, const std::string &title) const;
-    PlayRecord recordFor(const OnAir &onAir); // takes the next sequence number; caller holds m_mutex
+    // Takes the next sequence number; the caller holds m_mutex (or is the constructor).
+    PlayRecord recordFor(const OnAir &onAir, std::chrono::system_clock::time_point playedAt);
 
     const int m_icecastPort;
     const std::string m_adminPassword;

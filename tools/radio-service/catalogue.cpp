@@ -119,7 +119,7 @@ Catalogue build()
         {"Łukasz Żuławski", "Świt nad Wisłą", "Łukasz Żuławski", "Świt nad Wisłą"},
         {"Søren Kjær", "Nordlys", "Søren Kjær", "Nordlys"},
         {"Copper <em>&amp;</em> Clay", "Kiln", "Copper & Clay", "Kiln"},
-        {"Velvet Static", "Signal Lost", "Velvet Static", "Signal Lost"},
+        {"Rosie O&#39;Hara", "Signal Lost", "Rosie O'Hara", "Signal Lost"},
         {"Ana Lucía", "Mañana Azul", "Ana Lucía", "Mañana Azul"},
         {"North Pier", "Tidewater", "North Pier", "Tidewater"},
         {"Kai &lt;3 Lumi", "Two Hearts", "Kai <3 Lumi", "Two Hearts"},
@@ -136,8 +136,14 @@ Catalogue build()
         ++n;
         char img[32];
         std::snprintf(img, sizeof img, "chart-%02d.jpg", n);
-        // Places 21 and on sit in a nested section, so songs occur at two depths.
-        c.chart.push_back({std::to_string(n), row.artistHtml, row.titleHtml, img, row.artist, row.title, n > 20});
+        // Songs sit at three depths, also among the first twenty: places 7 to 9 in a section,
+        // 10 and 11 one group deeper, 21 and on in a section of their own.
+        const int depth = n >= 10 && n <= 11 ? 2 : (n >= 7 && n <= 9) || n > 20 ? 1 : 0;
+        ChartSong song {n, std::to_string(n), row.artistHtml, row.titleHtml, img, row.artist, row.title, depth};
+        // One song without a position and one without a picture name.
+        song.hasNum = n != 13;
+        song.hasImg = n != 16;
+        c.chart.push_back(song);
     }
     return c;
 }

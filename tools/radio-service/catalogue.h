@@ -67,13 +67,16 @@ struct BlogPost {
 };
 
 struct ChartSong {
+    int place = 0; // the song's place in the chart, drawn on its picture
     std::string num;
     std::string artistHtml; // the attribute's text: HTML read by the player
     std::string titleHtml;
     std::string img; // picture name below /load/charts/images/
     std::string plainArtist; // for the picture and the site pages
     std::string plainTitle;
-    bool nested = false; // placed one level deeper in the document
+    int depth = 0; // how many grouping elements below the chart element the song sits
+    bool hasNum = true; // false: the song element carries no num attribute
+    bool hasImg = true; // false: no img attribute, and no picture
 };
 
 struct Catalogue {

@@ -139,19 +139,27 @@ std::string chartDocument(const Catalogue &catalogue, std::chrono::system_clock:
 {
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     x += "<charts updated=\"" + isoLocalTime(now) + "\">\n  <chart name=\"Orvane Top 20\">\n";
-    bool inSection = false;
+    // Depth 1 is a section of the chart, depth 2 a group inside it; a song after a deeper run
+    // closes what it leaves.
+    static const char *const kOpen[] = {"", "    <section name=\"climbers\">\n", "      <group name=\"new entries\">\n"};
+    static const char *const kClose[] = {"", "    </section>\n", "      </group>\n"};
+    int depth = 0;
     for (const ChartSong &s : catalogue.chart) {
-        if (s.nested && !inSection) {
-            x += "    <section name=\"climbers\">\n";
-            inSection = true;
-        }
-        x += inSection ? "      " : "    ";
+        while (depth > s.depth)
+            x += kClose[depth--];
+        while (depth < s.depth)
+            x += kOpen[++depth];
+        x += std::string(4 + 2 * static_cast<size_t>(depth), ' ') + "<song";
         // Attribute values hold HTML: the escaping here is the XML layer only.
-        x += "<song num=\"" + xmlEscape(s.num) + "\" artist=\"" + xmlEscape(s.artistHtml) + "\" title=\""
-            + xmlEscape(s.titleHtml) + "\" img=\"" + xmlEscape(s.img) + "\"/>\n";
+        if (s.hasNum)
+            x += " num=\"" + xmlEscape(s.num) + "\"";
+        x += " artist=\"" + xmlEscape(s.artistHtml) + "\" title=\"" + xmlEscape(s.titleHtml) + "\"";
+        if (s.hasImg)
+            x += " img=\"" + xmlEscape(s.img) + "\"";
+        x += "/>\n";
     }
-    if (inSection)
-        x += "    </section>\n";
+    while (depth > 0)
+        x += kClose[depth--];
     x += "  </chart>\n</charts>\n";
     return x;
 }

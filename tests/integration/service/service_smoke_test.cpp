@@ -467,6 +467,8 @@ TEST_F(RadioService, StreamsAnnounceTitlesThatTheHistoryRecords)
         const Json history = getJson("KESTRUNE_PLAYER_HOST", record["meta"]);
         ASSERT_TRUE(history.is_object());
         std::set<std::string> played;
+        std::set<std::string> titles;
+        bool repeated = false;
         for (const auto &[key, play] : history.items()) {
             for (const char *field : {"time", "artist", "title", "song", "image"}) {
                 ASSERT_TRUE(play.contains(field) && play[field].is_string()) << field;
@@ -479,7 +481,9 @@ TEST_F(RadioService, StreamsAnnounceTitlesThatTheHistoryRecords)
             ASSERT_TRUE(picture);
             EXPECT_TRUE(isJpeg(picture->body)) << image;
             played.insert(*decodeBase64Utf8(play["song"]));
+            repeated |= !titles.insert(*decodeBase64Utf8(play["title"])).second;
         }
+        EXPECT_TRUE(repeated) << "no title is played twice in the history";
         for (const std::string &title : listen.titles) {
             EXPECT_TRUE(played.count(title)) << "\"" << title << "\" was announced but is not in the history";
             sawNonAscii |= std::any_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -605,7 +609,9 @@ TEST_F(RadioService, ChartsHoldMoreThanTwentySongsWithHtmlAttributes)
     QXmlStreamReader xml(QByteArray::fromStdString(res->body));
     int songs = 0;
     std::set<qint64> depths;
+    std::set<qint64> firstTwentyDepths;
     bool markup = false, charRef = false;
+    int withoutNum = 0, withoutImg = 0;
     qint64 depth = 0;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -619,14 +625,18 @@ TEST_F(RadioService, ChartsHoldMoreThanTwentySongsWithHtmlAttributes)
         ++songs;
         depths.insert(depth);
         const auto attrs = xml.attributes();
-        for (const char *a : {"num", "artist", "title", "img"})
+        for (const char *a : {"artist", "title"})
             EXPECT_TRUE(attrs.hasAttribute(QString::fromLatin1(a))) << a << " of song " << songs;
+        withoutNum += !attrs.hasAttribute(QStringLiteral("num"));
+        withoutImg += !attrs.hasAttribute(QStringLiteral("img"));
+        if (songs <= 20)
+            firstTwentyDepths.insert(depth);
         for (const char *a : {"artist", "title"}) {
             const QString v = attrs.value(QString::fromLatin1(a)).toString();
             markup |= v.contains(u'<');
             charRef |= v.contains(u"&#39;") || v.contains(u"&amp;");
         }
-        if (songs <= 20) {
+        if (songs <= 20 && attrs.hasAttribute(QStringLiteral("img"))) {
             auto picture = client("KESTRUNE_SITE_HOST").Get(("/load/charts/images/" + attrs.value("img").toString().toStdString()).c_str());
             ASSERT_TRUE(picture);
             EXPECT_TRUE(isJpeg(picture->body));
@@ -635,6 +645,9 @@ TEST_F(RadioService, ChartsHoldMoreThanTwentySongsWithHtmlAttributes)
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_GT(songs, 20);
     EXPECT_GE(depths.size(), 2u) << "songs at one depth only";
+    EXPECT_GE(firstTwentyDepths.size(), 2u) << "the first twenty songs sit at one depth only";
+    EXPECT_EQ(withoutNum, 1) << "songs without num";
+    EXPECT_EQ(withoutImg, 1) << "songs without img";
     EXPECT_TRUE(markup) << "no HTML element in an attribute";
     EXPECT_TRUE(charRef) << "no HTML character reference in an attribute";
 }
