@@ -1,6 +1,8 @@
 # The charts panel: its controller and reader (C++) and its view, added to the Kestrune.App module.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+# The module's type registration includes the headers by their bare names.
+target_include_directories(app_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/panels)
 target_sources(app_core PRIVATE
   panels/chart.h panels/chart.cpp
   panels/chart_reader.h panels/chart_reader.cpp)

@@ -1,4 +1,6 @@
 # The last-played panel: its controller and reader (C++) and its view, added to the Kestrune.App module.
+# The module's type registration includes the headers by their bare names.
+target_include_directories(app_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/panels)
 target_sources(app_core PRIVATE
   panels/last.h panels/last.cpp
   panels/last_reader.h panels/last_reader.cpp)

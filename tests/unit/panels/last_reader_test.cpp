@@ -128,11 +128,12 @@ TEST(LastReader, DecodesEveryField)
 
 TEST(LastReader, ABadValueFailsTheWholeList)
 {
-    auto with = [](const char *member, Json value) {
-        Json p = play("Broken");
+    auto broken = [](const char *member, Json value, const std::string &title = "Broken") {
+        Json p = play(title);
         p[member] = std::move(value);
-        return history({play("Fine"), p});
+        return p;
     };
+    auto with = [&](const char *member, Json value) { return history({play("Fine"), broken(member, std::move(value))}); };
     auto without = [](const char *member) {
         Json p = play("Broken");
         p.erase(member);
@@ -161,7 +162,7 @@ TEST(LastReader, ABadValueFailsTheWholeList)
         {"a number", with("image", 5), "\"image\" of the play \"2\" is not text"},
         {"null", with("artist", nullptr), "is not text"},
         {"a time that does not parse", with("time", b64("3 pm")), "not ISO 8601: 3 pm"},
-        {"a repeat that is broken", history({play("Same"), with("time", b64("never"))}), "not ISO 8601"},
+        {"a repeat that is broken", history({play("Same"), broken("time", b64("never"), "Same")}), "not ISO 8601"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
