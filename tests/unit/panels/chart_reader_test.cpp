@@ -43,8 +43,8 @@ TEST(ChartReader, ReadsHtmlNamesAsTheirBodyText)
         {"&lt;i&gt;Paper &lt;em&gt;Moons&lt;/em&gt;&lt;/i&gt; (Edit)", "Paper Moons (Edit)"},
         {"Kai &amp;lt;3 Lumi", "Kai <3 Lumi"},
         {"a &lt;!-- note --&gt;b", "a b"},
-        {"        {"&lt;script&gt;x()&lt;/script&gt;Tune", "x()Tune"},lt;script        {"&lt;script&gt;x()&lt;/script&gt;Tune", "x()Tune"},gt;x()        {"&lt;script&gt;x()&lt;/script&gt;Tune", "x()Tune"},lt;/script        {"&lt;script&gt;x()&lt;/script&gt;Tune", "x()Tune"},gt;Tune", "Tune"}, // a leading script belongs to the head
-        {"Tune        {"&lt;script&gt;x()&lt;/script&gt;Tune", "x()Tune"},lt;script        {"&lt;script&gt;x()&lt;/script&gt;Tune", "x()Tune"},gt;x()        {"&lt;script&gt;x()&lt;/script&gt;Tune", "x()Tune"},lt;/script        {"&lt;script&gt;x()&lt;/script&gt;Tune", "x()Tune"},gt;", "Tunex()"},
+        {"&lt;script&gt;x()&lt;/script&gt;Tune", "Tune"}, // a leading script belongs to the head
+        {"Tune&lt;script&gt;x()&lt;/script&gt;", "Tunex()"},
         {"Lone &lt;b&gt;unclosed", "Lone unclosed"},
         {"", ""},
         {"\xe5\xa4\x9c\xe3\x81\xae\xe6\xb5\xb7", "\u591c\u306e\u6d77"},
