@@ -50,7 +50,7 @@ Item {
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         header: Label {
-            width: ListView.view.width - 16
+            width: list.width - 16
             leftPadding: 8
             topPadding: 12
             bottomPadding: 4

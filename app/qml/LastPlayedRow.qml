@@ -108,7 +108,6 @@ Item {
                 font.family: Theme.textFamily
                 font.pixelSize: 14
                 font.weight: Font.Medium
-                font.features: { "tnum": 1 }
                 color: Theme.textMuted
             }
         }
