@@ -40,10 +40,11 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
     }
 
-    // The ring reaches the square's corners (radius times the square root of two) and ends at
-    // the circle, antialiased on both edges.
+    // The ring reaches just past the square's corners (radius times the square root of two)
+    // and ends at the circle; it spills size * 0.21 + 1 beyond the square, which the card's
+    // padding has to hold.
     Rectangle {
-        readonly property real band: Math.ceil(picture.size * 0.2071) + 2
+        readonly property real band: Math.ceil(picture.size * 0.2071) + 1
         anchors.centerIn: parent
         width: picture.size + 2 * band
         height: width

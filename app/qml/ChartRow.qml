@@ -20,7 +20,7 @@ Item {
         id: card
         anchors.fill: parent
         anchors.margins: 8
-        implicitHeight: 74
+        implicitHeight: 76
         radius: 14
         color: hover.hovered ? Qt.lighter(Theme.surfaceHigh, 1.25) : Theme.surfaceHigh
         Behavior on color { ColorAnimation { duration: 120 } }
@@ -29,7 +29,7 @@ Item {
 
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 12
+            anchors.leftMargin: 14
             anchors.rightMargin: 18
             spacing: 14
 

@@ -128,19 +128,19 @@ Page {
     // and whether the wide layout is in force.
     Component {
         id: radioPanel
-        RadioPanel { objectName: "radioPanel"; screen: screen; wide: view.wide }
+        RadioPanel { objectName: "radioPanel"; screen: view.screen; wide: view.wide }
     }
     Component {
         id: lastPlayedPanel
-        LastPlayedPanel { objectName: "lastPlayedPanel"; screen: screen; wide: view.wide }
+        LastPlayedPanel { objectName: "lastPlayedPanel"; screen: view.screen; wide: view.wide }
     }
     Component {
         id: chartsPanel
-        ChartsPanel { objectName: "chartsPanel"; screen: screen; wide: view.wide }
+        ChartsPanel { objectName: "chartsPanel"; screen: view.screen; wide: view.wide }
     }
     Component {
         id: newsPanel
-        NewsPanel { objectName: "newsPanel"; screen: screen; wide: view.wide }
+        NewsPanel { objectName: "newsPanel"; screen: view.screen; wide: view.wide }
     }
 
     StationDrawer {
