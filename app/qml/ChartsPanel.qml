@@ -24,17 +24,12 @@ Item {
         Material.accent: Theme.accent
     }
 
-    Label {
+    ChartPanelMessage {
         objectName: "panelMessage"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
-        visible: text !== ""
         text: chart.message
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
-        font.family: Theme.textFamily
-        font.pixelSize: 16
-        color: Theme.textSecondary
+        failed: chart.status === Chart.Failed
     }
 
     ListView {

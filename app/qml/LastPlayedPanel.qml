@@ -19,17 +19,12 @@ Item {
         historyPath: panel.screen.historyPath
     }
 
-    Label {
+    ChartPanelMessage {
         objectName: "panelMessage"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
-        visible: text !== ""
         text: last.message
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
-        font.family: Theme.textFamily
-        font.pixelSize: 16
-        color: Theme.textSecondary
+        failed: last.status === Last.Failed
     }
 
     ListView {

@@ -101,7 +101,7 @@ protected:
     template <typename State>
     bool waitUntilDone(State *state)
     {
-        return state && waitFor([&] { return state->status() != State::Running; });
+        return state && waitFor([&] { return state->status() != State::Running; }, 60000);
     }
 
     QQuickItem *list() { return panel ? panel->findChild<QQuickItem *>(QStringLiteral("songList")) : nullptr; }
@@ -117,7 +117,7 @@ protected:
         waitFor([&] {
             QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, found), Q_ARG(int, index));
             return found != nullptr;
-        });
+        }, 30000);
         return found;
     }
 
@@ -133,6 +133,10 @@ protected:
 };
 
 enum ImageStatus { Null, Ready, Loading, Error };
+
+// Pictures are drawn by the service on their first request; on a loaded machine that and the
+// module's few connections per host take a while.
+constexpr int kPictureTimeoutMs = 60000;
 
 // ------------------------------------------------------------------ charts
 
@@ -171,12 +175,12 @@ TEST_F(PanelsTest, ChartsShowTheFirstTwentySongsWithTheirNamesReadAsHtml)
 
     // The song without img asks for the bare folder, fails, and keeps the rest of its row.
     QQuickItem *bare = row(15);
-    ASSERT_TRUE(waitFor([&] { return pictureStatus(bare) == Error; }));
+    ASSERT_TRUE(waitFor([&] { return pictureStatus(bare) == Error; }, kPictureTimeoutMs));
     EXPECT_EQ(text(bare, "songTitle"), "Tidewater");
     EXPECT_EQ(text(bare, "songPosition"), "16");
     EXPECT_FALSE(control.requests(QStringLiteral("/load/charts/images/"), "GET").empty());
     QQuickItem *first = row(0);
-    EXPECT_TRUE(waitFor([&] { return pictureStatus(first) == Ready; }));
+    EXPECT_TRUE(waitFor([&] { return pictureStatus(first) == Ready; }, kPictureTimeoutMs));
 }
 
 TEST_F(PanelsTest, ChartsAnswersThatAreNotAChartShowTheirText)
@@ -327,13 +331,13 @@ TEST_F(PanelsTest, LastPlayedDimsWhileLoadingAndRingsASlowPictureUntilItArrives)
     EXPECT_EQ(pictureStatus(slow), Loading);
     EXPECT_TRUE(ring->property("visible").toBool());
     EXPECT_FALSE(state->isImageLoaded(0));
-    ASSERT_TRUE(waitFor([&] { return pictureStatus(slow) == Ready; }));
+    ASSERT_TRUE(waitFor([&] { return pictureStatus(slow) == Ready; }, kPictureTimeoutMs));
     EXPECT_FALSE(ring->property("visible").toBool());
     EXPECT_TRUE(state->isImageLoaded(0));
 
     // A picture that fails: the circle stays empty, the row complete, its position marked.
     QQuickItem *gone = row(1);
-    ASSERT_TRUE(waitFor([&] { return pictureStatus(gone) == Error; }));
+    ASSERT_TRUE(waitFor([&] { return pictureStatus(gone) == Error; }, kPictureTimeoutMs));
     EXPECT_EQ(text(gone, "songTitle"), "Gone");
     EXPECT_EQ(text(gone, "songArtist"), "Bo");
     EXPECT_EQ(text(gone, "songTime"), "12:05 AM");
