@@ -344,3 +344,17 @@ TEST_F(PanelsTest, LastPlayedDimsWhileLoadingAndRingsASlowPictureUntilItArrives)
     EXPECT_FALSE(gone->findChild<QObject *>(QStringLiteral("pictureProgress"))->property("visible").toBool());
     EXPECT_TRUE(state->isImageLoaded(1));
 }
+
+TEST_F(PanelsTest, LastPlayedRefusesAPathThatWouldLeaveThePlayerHost)
+{
+    // Joined directly to the host, these would name another port or host.
+    for (const char *path : {"@127.0.0.1:9/meta/history/x.json", ":9/x.json", "meta/history/x.json", ""}) {
+        SCOPED_TRACE(path);
+        app::last state;
+        state.setHistoryPath(QString::fromLatin1(path));
+        state.start();
+        ASSERT_TRUE(waitUntilDone(&state));
+        EXPECT_EQ(state.status(), app::last::Failed);
+        EXPECT_EQ(state.message(), QStringLiteral("Error: The history path does not begin with \"/\": %1").arg(QLatin1String(path)));
+    }
+}
