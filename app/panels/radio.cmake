@@ -9,3 +9,5 @@ foreach(_qml IN ITEMS RadioPanel RadioBillboard RadioHeading HeadlineCard)
   list(APPEND _radio_qml qml/${_qml}.qml)
 endforeach()
 qt_target_qml_sources(app_core QML_FILES ${_radio_qml})
+# The generated type registrations include the panel's header by its bare name.
+target_include_directories(app_core PRIVATE ${CMAKE_CURRENT_LIST_DIR})

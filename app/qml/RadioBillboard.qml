@@ -30,16 +30,23 @@ Item {
 
     component Layer: Image {
         anchors.fill: parent
-        fillMode: board.wide ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         asynchronous: true
         smooth: true
-        cache: true
         opacity: 0
-        onStatusChanged: board.layerStatusChanged(this)
     }
 
-    Layer { id: layerA; objectName: "billboardLayerA" }
-    Layer { id: layerB; objectName: "billboardLayerB" }
+    Layer {
+        id: layerA
+        objectName: "billboardLayerA"
+        fillMode: board.wide ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+        onStatusChanged: board.layerStatusChanged(layerA)
+    }
+    Layer {
+        id: layerB
+        objectName: "billboardLayerB"
+        fillMode: board.wide ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+        onStatusChanged: board.layerStatusChanged(layerB)
+    }
 
     ParallelAnimation {
         id: crossFade

@@ -38,8 +38,10 @@ Item {
 
     // Each drag update is one step of the carousel, by the direction it moved.
     component BillboardGestures: Item {
+        id: gestures
+        required property RadioState radio
         TapHandler {
-            onTapped: state.tap()
+            onTapped: gestures.radio.tap()
         }
         DragHandler {
             property real lastX: 0
@@ -49,7 +51,7 @@ Item {
             onTranslationChanged: {
                 const dx = translation.x - lastX;
                 lastX = translation.x;
-                state.dragUpdate(dx);
+                gestures.radio.dragUpdate(dx);
             }
         }
     }
@@ -93,7 +95,7 @@ Item {
                 source: state.billboardUrl
                 placeholder: state.placeholderImage
                 wide: false
-                BillboardGestures { anchors.fill: parent }
+                BillboardGestures { anchors.fill: parent; radio: state }
             }
 
             // The white bar with its blue glow, drawn as gradients (no shader, so it looks the
@@ -167,7 +169,7 @@ Item {
                 source: state.billboardUrl
                 placeholder: state.placeholderImage
                 wide: true
-                BillboardGestures { anchors.fill: parent }
+                BillboardGestures { anchors.fill: parent; radio: state }
             }
 
             ListView {
