@@ -159,7 +159,7 @@ TEST_F(RadioPanelTest, TheSelectedStationsBillboard)
 
 TEST_F(RadioPanelTest, AFeedThatFailsLeavesThePanelWithoutCards)
 {
-    const QString path = QStringLiteral("/main/feed");
+    const std::string path = "/main/feed";
     const Json answers[] = {
         {{"path", path}, {"status", 500}},
         {{"path", path}, {"status", 200}, {"body", "<rss><channel><item><title>cut off"}},
@@ -167,7 +167,8 @@ TEST_F(RadioPanelTest, AFeedThatFailsLeavesThePanelWithoutCards)
                                                    "<dc:creator>c</dc:creator><pubDate>p</pubDate>"
                                                    "<enclosure url=\"u\" type=\"image/jpeg\"/></item></channel></rss>"}},
         {{"path", path}, {"status", 404}, {"body", "<rss><channel></channel></rss>"}},
-        {{"path", path}, {"status", 200}, {"content_type", "text/xml; charset=utf-8"}, {"body", "<rss>\xff</rss>"}},
+        {{"path", path}, {"status", 200}, {"content_type", "text/xml; charset=utf-8"},
+         {"body_base64", QByteArray("<rss>\xff</rss>").toBase64().toStdString()}},
     };
     for (const Json &answer : answers) {
         SCOPED_TRACE(answer.dump());
