@@ -128,7 +128,7 @@ Page {
     // and whether the wide layout is in force.
     Component {
         id: radioPanel
-        RadioPanel { objectName: "radioPanel"; screen: screen; wide: view.wide }
+        RadioPanel { objectName: "radioPanel"; screen: view.screen; wide: view.wide }
     }
     Component {
         id: lastPlayedPanel

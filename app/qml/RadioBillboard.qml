@@ -90,7 +90,6 @@ Item {
         height: 44
         anchors.centerIn: parent
         visible: loading && board.pending.progress > 0
-        preferredRendererType: Shape.CurveRenderer
 
         ShapePath {
             strokeColor: Qt.rgba(1, 1, 1, 0.15)

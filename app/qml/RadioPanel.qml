@@ -13,10 +13,10 @@ Item {
 
     required property MainScreen screen
     required property bool wide
-    readonly property alias radio: state
+    readonly property alias radio: radioState
 
     RadioState {
-        id: state
+        id: radioState
         objectName: "radioState"
         screen: panel.screen
     }
@@ -24,15 +24,15 @@ Item {
     BusyIndicator {
         objectName: "loadingIndicator"
         anchors.centerIn: parent
-        running: state.isLoading && panel.visible
-        visible: state.isLoading
+        running: radioState.isLoading && panel.visible
+        visible: radioState.isLoading
         Material.accent: Theme.accent
     }
 
     Loader {
         objectName: "radioContent"
         anchors.fill: parent
-        active: !state.isLoading
+        active: !radioState.isLoading
         sourceComponent: panel.wide ? wideLayout : tallLayout
     }
 
@@ -61,9 +61,9 @@ Item {
         RadioHeading {
             width: ListView.view ? ListView.view.width : 0
             margin: panel.wide ? 20 : 30
-            text: state.newsHeading
-            color: state.headingColor
-            textColor: state.headingTextColor
+            text: radioState.newsHeading
+            color: radioState.headingColor
+            textColor: radioState.headingTextColor
             pixelSize: panel.Window.width * (panel.wide ? 0.02 : 0.05)
         }
     }
@@ -78,7 +78,7 @@ Item {
             width: ListView.view.width - 2 * inset
             imageUrl: modelData.imageUrl
             title: modelData.title
-            onTapped: state.openHeadline(index)
+            onTapped: radioState.openHeadline(index)
         }
     }
 
@@ -92,10 +92,10 @@ Item {
                 objectName: "billboard"
                 width: parent.width
                 height: implicitHeight
-                source: state.billboardUrl
-                placeholder: state.placeholderImage
+                source: radioState.billboardUrl
+                placeholder: radioState.placeholderImage
                 wide: false
-                BillboardGestures { anchors.fill: parent; radio: state }
+                BillboardGestures { anchors.fill: parent; radio: radioState }
             }
 
             // The white bar with its blue glow, drawn as gradients (no shader, so it looks the
@@ -137,11 +137,11 @@ Item {
                 clip: true
                 flickableDirection: Flickable.VerticalFlick
                 boundsBehavior: Flickable.StopAtBounds
-                model: state.headlines
+                model: radioState.headlines
                 header: headingComponent
                 delegate: cardComponent
                 ScrollBar.vertical: ScrollBar {}
-                TapHandler { onTapped: state.tap() }
+                TapHandler { onTapped: radioState.tap() }
                 DragHandler {
                     property real lastX: 0
                     target: null
@@ -150,7 +150,7 @@ Item {
                     onTranslationChanged: {
                         const dx = translation.x - lastX;
                         lastX = translation.x;
-                        state.dragUpdate(dx);
+                        radioState.dragUpdate(dx);
                     }
                 }
             }
@@ -166,10 +166,10 @@ Item {
                 objectName: "billboard"
                 width: parent.width / 2
                 height: parent.height
-                source: state.billboardUrl
-                placeholder: state.placeholderImage
+                source: radioState.billboardUrl
+                placeholder: radioState.placeholderImage
                 wide: true
-                BillboardGestures { anchors.fill: parent; radio: state }
+                BillboardGestures { anchors.fill: parent; radio: radioState }
             }
 
             ListView {
@@ -179,7 +179,7 @@ Item {
                 height: parent.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                model: state.headlines
+                model: radioState.headlines
                 header: headingComponent
                 delegate: cardComponent
                 footer: Item { height: 10 }
