@@ -86,7 +86,8 @@ protected:
     QStringList billboardRequests() const
     {
         QStringList paths;
-        for (const Json &r : ServiceControl::call(controlBase(), "GET", QStringLiteral("/requests?host=billboard"))["requests"])
+        const Json log = ServiceControl::call(controlBase(), "GET", QStringLiteral("/requests?host=billboard"));
+        for (const Json &r : log["requests"])
             paths << QString::fromStdString(r["path"].get<std::string>());
         return paths;
     }
