@@ -43,7 +43,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   # The drawer again, and its first station.
   xdotool mousemove $((X + 28)) $((Y + 28)) click 1
   sleep 2
-  xdotool mousemove $((X + 120)) $((Y + ${STATION_Y:-178})) click 1
+  xdotool mousemove $((X + 115)) $((Y + ${STATION_Y:-156})) click 1
   sleep 6
   xdotool mousemove $((X + 700)) $((Y + 650))
   phase "a station playing"
