@@ -146,6 +146,18 @@ protected:
         clickAt(target, QPointF(target->width() / 2, target->height() / 2));
     }
 
+    // A drag by the mouse in small moves, as a hand makes it.
+    void drag(QQuickItem *target, QPointF from, QPointF by)
+    {
+        const QPoint start = target->mapToScene(from).toPoint();
+        QTest::mousePress(window->window(), Qt::LeftButton, Qt::NoModifier, start);
+        for (int i = 1; i <= 12; ++i) {
+            QTest::mouseMove(window->window(), start + (by * i / 12).toPoint());
+            waitFor([] { return false; }, 20);
+        }
+        QTest::mouseRelease(window->window(), Qt::LeftButton, Qt::NoModifier, start + by.toPoint());
+    }
+
     // Near the top of the first card's picture, which is on screen in both layouts.
     void clickCard()
     {
@@ -242,4 +254,29 @@ TEST_F(RadioPanelE2eTest, APictureThatDoesNotLoadLeavesTheBlackBox)
     click("stationEntry0");
     ASSERT_TRUE(waitFor([&] { return item("billboardFailure") != nullptr; }, 20000));
     EXPECT_TRUE(billboardRequests().contains(QStringLiteral("/billboard//uploads/missing.jpg")));
+}
+
+TEST_F(RadioPanelE2eTest, InTheTallLayoutAHorizontalDragStepsTheCarouselAndAVerticalOneScrolls)
+{
+    // The second entry has no `from`: the rotation stops there at once, and any number of
+    // steps from there, either way, ends on the first entry's picture.
+    serveFirstStationBillboard(Json::array({{{"link", "https://example.org/a"}, {"from", "2020-01-01"}, {"image", "aurora-1.jpg"}},
+                                            {{"link", "https://example.org/n"}, {"image", "aurora-2.jpg"}}}));
+    start();
+    window->window()->resize(700, 900);
+    ASSERT_TRUE(waitFor([&] { return item("tallLayout") && item("headlineList"); }));
+    click("drawerButton");
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }));
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    ASSERT_TRUE(waitFor([&] { return radioState() && radioState()->property("imagePath").toString() == "default.png"
+                                  && screen->property("currentStationId").toLongLong() >= 0; }));
+
+    QQuickItem *list = item("headlineList");
+    drag(list, QPointF(list->width() / 2, list->height() * 0.8), QPointF(0, -200));
+    ASSERT_TRUE(waitFor([&] { return list->property("contentY").toDouble() > 0; })) << "the list did not scroll";
+    EXPECT_EQ(radioState()->property("imagePath").toString(), "default.png");
+
+    drag(list, QPointF(list->width() * 0.8, list->height() / 2), QPointF(-250, 0));
+    ASSERT_TRUE(waitFor([&] { return radioState()->property("imagePath").toString() == "/uploads/aurora-1.jpg"; }));
 }
