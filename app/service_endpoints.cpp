@@ -38,4 +38,12 @@ ServiceEndpoints ServiceEndpoints::current()
             endpoint("KESTRUNE_VIP_HOST", *settings, "vipHost", kLocalVipHost)};
 }
 
+QString newsHeadingText()
+{
+    QString text = qEnvironmentVariable("KESTRUNE_NEWS_HEADING");
+    if (text.isEmpty())
+        text = openPreferenceStore()->value(QStringLiteral("service/newsHeading")).toString();
+    return text.isEmpty() ? QStringLiteral("Orvane News") : text;
+}
+
 } // namespace app

@@ -18,4 +18,9 @@ struct ServiceEndpoints {
     static ServiceEndpoints current();
 };
 
+// The heading over the blog headlines of the radio panel: the brand of the service's news
+// section. KESTRUNE_NEWS_HEADING, else `service/newsHeading` of the preference store, else
+// "Orvane News".
+QString newsHeadingText();
+
 } // namespace app

@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Shapes
+import Kestrune.App
+
+// The billboard picture. A new `source` loads into the layer that is not on screen and, once
+// it has arrived, cross-fades over the old one for a second. While the bytes arrive a ring
+// shows the fraction received (or turns when the size is unknown); a picture that cannot be
+// loaded leaves a black box with the transparent placeholder faded in.
+//
+// Tall layout (`wide` false): full width, as high as the picture is at that width (cropped
+// to cover), and 200 high when the picture failed. Wide layout: the picture fits inside the
+// area, and the failure box fills it.
+Item {
+    id: board
+
+    property url source
+    property string placeholder
+    property bool wide: false
+
+    property Image current: null  // the layer on screen
+    property Image pending: null  // the layer loading the latest source
+    property bool failed: false
+
+    readonly property real aspect: current && current.implicitWidth > 0
+                                   ? current.implicitHeight / current.implicitWidth : 9 / 16
+    implicitHeight: failed ? 200 : Math.round(width * aspect)
+    clip: true
+
+    component Layer: Image {
+        anchors.fill: parent
+        asynchronous: true
+        smooth: true
+        opacity: 0
+    }
+
+    Layer {
+        id: layerA
+        objectName: "billboardLayerA"
+        fillMode: board.wide ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+        onStatusChanged: board.layerStatusChanged(layerA)
+    }
+    Layer {
+        id: layerB
+        objectName: "billboardLayerB"
+        fillMode: board.wide ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+        onStatusChanged: board.layerStatusChanged(layerB)
+    }
+
+    ParallelAnimation {
+        id: crossFade
+        property Image incoming
+        property Image outgoing
+        NumberAnimation { target: crossFade.incoming; property: "opacity"; to: 1; duration: 1000; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: crossFade.outgoing; property: "opacity"; to: 0; duration: 1000; easing.type: Easing.InOutQuad }
+        onFinished: {
+            if (outgoing)
+                outgoing.source = "";
+        }
+    }
+
+    Rectangle {
+        id: failureBox
+        objectName: "billboardFailure"
+        anchors.fill: parent
+        visible: board.failed
+        color: "black"
+
+        Image {
+            anchors.fill: parent
+            source: board.placeholder
+            opacity: board.failed ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 400 } }
+        }
+        Icon {
+            anchors.centerIn: parent
+            symbol: "\ue3ad"
+            size: 40
+            opacity: 0.25
+        }
+    }
+
+    // The fraction received, when the size is known.
+    Shape {
+        id: ring
+        objectName: "billboardProgress"
+        readonly property bool loading: board.pending !== null && board.pending.status === Image.Loading
+        width: 44
+        height: 44
+        anchors.centerIn: parent
+        visible: loading && board.pending.progress > 0
+
+        ShapePath {
+            strokeColor: Qt.rgba(1, 1, 1, 0.15)
+            strokeWidth: 4
+            fillColor: "transparent"
+            PathAngleArc { centerX: 22; centerY: 22; radiusX: 18; radiusY: 18; startAngle: 0; sweepAngle: 360 }
+        }
+        ShapePath {
+            strokeColor: Theme.accent
+            strokeWidth: 4
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: 22; centerY: 22; radiusX: 18; radiusY: 18; startAngle: -90
+                sweepAngle: board.pending ? 360 * board.pending.progress : 0
+            }
+        }
+    }
+    BusyIndicator {
+        anchors.centerIn: parent
+        running: ring.loading && board.pending.progress <= 0
+        visible: running
+        Material.accent: Theme.accent
+    }
+
+    function layerStatusChanged(layer) {
+        if (layer !== pending)
+            return;
+        if (layer.status === Image.Ready) {
+            failed = false;
+            show(layer);
+        } else if (layer.status === Image.Error) {
+            failed = true;
+            if (current)
+                current.opacity = 0;
+        }
+    }
+
+    function show(layer) {
+        pending = null;
+        if (current === layer)
+            return;
+        crossFade.outgoing = current;
+        crossFade.incoming = layer;
+        current = layer;
+        crossFade.restart();
+    }
+
+    function load() {
+        crossFade.complete();
+        const next = current === layerA ? layerB : layerA;
+        next.opacity = 0;
+        pending = next;
+        if (next.source === source && next.status === Image.Ready)
+            layerStatusChanged(next);
+        else
+            next.source = source;
+    }
+
+    onSourceChanged: load()
+    Component.onCompleted: load()
+}

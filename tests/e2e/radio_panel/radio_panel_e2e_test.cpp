@@ -1,0 +1,282 @@
+// The radio panel end to end: the real host and UI module against the local radio service,
+// clicked like a listener would. The URL launcher is a fake, so nothing opens a browser.
+
+#include <memory>
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQuickItem>
+#include <QTest>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "host/engine_window.h"
+#include "host/entry.h"
+#include "plugins/fake/fake_plugins.h"
+#include "plugins/qt/qt_web_view.h"
+#include "service_control.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QQuickItem *findVisible(QQuickItem *root, const QString &name)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findVisible(child, name))
+            return found;
+    return nullptr;
+}
+
+class RadioPanelE2eTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "radio_panel_e2e_test";
+        static char *argv[] = {arg0, nullptr};
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        if (!QCoreApplication::instance()) {
+            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+            QtWebEngineQuick::initialize();
+            plugins::QtWebView::setEngineAvailable(true);
+            auto *app = new QApplication(argc, argv);
+            app->setQuitOnLastWindowClosed(false);
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!control.available())
+            GTEST_SKIP() << "needs the local radio service: run through scripts/test-session";
+        control.reset();
+    }
+
+    void TearDown() override
+    {
+        stop();
+        if (control.available())
+            control.reset();
+    }
+
+    static QString controlBase()
+    {
+        QString base = qEnvironmentVariable("KESTRUNE_SERVICE_CONTROL");
+        return base.contains(QLatin1String("://")) ? base : QStringLiteral("http://") + base;
+    }
+
+    static Json stationDocument()
+    {
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(
+            QNetworkRequest(QUrl(qEnvironmentVariable("KESTRUNE_PLAYER_HOST") + QStringLiteral("/meta/stations.json"))));
+        waitFor([&] { return reply->isFinished(); });
+        const QByteArray body = reply->readAll();
+        delete reply;
+        return Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    }
+
+    // The paths the billboard host was asked for, oldest first.
+    QStringList billboardRequests() const
+    {
+        QStringList paths;
+        const Json log = ServiceControl::call(controlBase(), "GET", QStringLiteral("/requests?host=billboard"));
+        for (const Json &r : log["requests"])
+            paths << QString::fromStdString(r["path"].get<std::string>());
+        return paths;
+    }
+
+    // Starts the program with the real UI module; the drawer opens when the stations are in.
+    void start()
+    {
+        window = std::make_unique<host::EngineWindow>(host::BuildProject(QStringLiteral(KESTRUNE_DATA_DIR), {}));
+        ASSERT_TRUE(window->Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720)));
+        ASSERT_TRUE(waitFor([&] { return item("playerBar") != nullptr && window->window()->isVisible(); }, 30000));
+        launcher = new plugins::fake::FakeUrlLauncher;
+        window->engine()->registrarForPlugin(QString::fromLatin1(plugins::UrlLauncher::kRegistrationName))->publish(launcher);
+        for (QObject *object : window->engine()->rootObject()->findChildren<QObject *>())
+            if (QByteArray(object->metaObject()->className()) == "app::MainScreen")
+                screen = object;
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(waitFor([&] { return item("drawerButton") && drawerOpen(); }, 20000));
+    }
+
+    void stop()
+    {
+        if (window && window->window())
+            window->window()->close();
+        waitFor([&] { return !window || window->engine() == nullptr; });
+        window.reset();
+    }
+
+    QQuickItem *item(const QString &name) const
+    {
+        return window && window->window() ? findVisible(window->window()->contentItem(), name) : nullptr;
+    }
+
+    QObject *radioState() const
+    {
+        QQuickItem *panel = item(QStringLiteral("radioPanel"));
+        return panel ? panel->findChild<QObject *>(QStringLiteral("radioState")) : nullptr;
+    }
+
+    QObject *drawer() const { return window->engine()->rootObject()->findChild<QObject *>("stationDrawer"); }
+    bool drawerOpen() const { return drawer() && drawer()->property("position").toDouble() > 0.99; }
+    bool drawerClosed() const
+    {
+        return drawer() && drawer()->property("position").toDouble() < 0.01 && !drawer()->property("visible").toBool();
+    }
+
+    void clickAt(QQuickItem *target, QPointF local)
+    {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, target->mapToScene(local).toPoint());
+    }
+
+    void click(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        clickAt(target, QPointF(target->width() / 2, target->height() / 2));
+    }
+
+    // A drag by the mouse in small moves, as a hand makes it.
+    void drag(QQuickItem *target, QPointF from, QPointF by)
+    {
+        const QPoint start = target->mapToScene(from).toPoint();
+        QTest::mousePress(window->window(), Qt::LeftButton, Qt::NoModifier, start);
+        for (int i = 1; i <= 12; ++i) {
+            QTest::mouseMove(window->window(), start + (by * i / 12).toPoint());
+            waitFor([] { return false; }, 20);
+        }
+        QTest::mouseRelease(window->window(), Qt::LeftButton, Qt::NoModifier, start + by.toPoint());
+    }
+
+    // Near the top of the first card's picture, which is on screen in both layouts.
+    void clickCard()
+    {
+        QQuickItem *card = item(QStringLiteral("headlineTap"));
+        ASSERT_NE(card, nullptr);
+        clickAt(card, QPointF(card->width() / 2, 30));
+    }
+
+    // The station list with the first station's billboard replaced.
+    void serveFirstStationBillboard(const Json &billboard)
+    {
+        Json stations = stationDocument();
+        stations.begin().value()["billboard"] = billboard;
+        control.override({{"path", "/meta/stations.json"}, {"status", 200},
+                          {"content_type", "application/json; charset=utf-8"}, {"body", stations.dump()}});
+    }
+
+    ServiceControl control;
+    std::unique_ptr<host::EngineWindow> window;
+    QObject *screen = nullptr;
+    plugins::fake::FakeUrlLauncher *launcher = nullptr; // owned by the engine
+};
+
+} // namespace
+
+TEST_F(RadioPanelE2eTest, ASelectedStationsPicturesRotateInOrder)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return item("billboard") != nullptr; })) << "the headlines did not arrive";
+    EXPECT_EQ(screen->property("radioPanelKey").value<QObject *>(), radioState());
+
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    // The first entry has one picture and the second is closed, so the map of the third comes
+    // first, picture by picture, then the fifth entry (the fourth opens in 2098), then the first.
+    const QStringList expected{
+        QStringLiteral("/billboard/default.png"),         QStringLiteral("/billboard//uploads/tour-1.jpg"),
+        QStringLiteral("/billboard//uploads/tour-2.jpg"), QStringLiteral("/billboard//uploads/tour-3.jpg"),
+        QStringLiteral("/billboard//uploads/vip-lounge.jpg"), QStringLiteral("/billboard//uploads/summer-stage.jpg"),
+    };
+    ASSERT_TRUE(waitFor([&] { return billboardRequests().size() >= expected.size(); }, 40000))
+        << billboardRequests().join(' ').toStdString();
+    EXPECT_EQ(billboardRequests().mid(0, expected.size()), expected);
+
+    // Leaving the panel ends its object; coming back while the station plays hands the new
+    // one the station again.
+    click("chartsButton");
+    ASSERT_TRUE(waitFor([&] { return screen->property("radioPanelKey").value<QObject *>() == nullptr; }));
+    click("radioButton");
+    ASSERT_TRUE(waitFor([&] {
+        QObject *state = radioState();
+        return state && state->property("imagePath").toString() == QLatin1String("/uploads/tour-1.jpg");
+    }, 20000));
+}
+
+TEST_F(RadioPanelE2eTest, TapsOpenTheBillboardLinkAndThePosts)
+{
+    const QString site = qEnvironmentVariable("KESTRUNE_SITE_HOST");
+    serveFirstStationBillboard(Json::array(
+        {{{"link", (site + QStringLiteral("/main/post/3")).toStdString()}, {"from", "2020-01-01"}, {"image", "aurora-1.jpg"}}}));
+    start();
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return item("billboard") && radioState()
+            && radioState()->property("imagePath").toString() == QLatin1String("/uploads/aurora-1.jpg");
+    }));
+
+    // Wide layout: the billboard opens the entry's link, the heading nothing, a card its post.
+    click("billboard");
+    ASSERT_TRUE(waitFor([&] { return launcher->opened.size() == 1; }));
+    EXPECT_EQ(launcher->opened.back(), QUrl(site + QStringLiteral("/main/post/3")));
+    click("headingBox");
+    clickCard();
+    ASSERT_TRUE(waitFor([&] { return launcher->opened.size() == 2; }));
+    EXPECT_EQ(launcher->opened.back(), QUrl(site + QStringLiteral("/main/post/1")));
+
+    // Tall layout: the heading belongs to the billboard area and opens the entry's link.
+    window->window()->resize(700, 900);
+    ASSERT_TRUE(waitFor([&] { return item("tallLayout") && item("headingBox"); }));
+    EXPECT_NEAR(item("headingText")->property("font").value<QFont>().pixelSize(), 700 * 0.05, 1);
+    click("headingBox");
+    ASSERT_TRUE(waitFor([&] { return launcher->opened.size() == 3; }));
+    EXPECT_EQ(launcher->opened.back(), QUrl(site + QStringLiteral("/main/post/3")));
+    clickCard();
+    ASSERT_TRUE(waitFor([&] { return launcher->opened.size() == 4; }));
+    EXPECT_EQ(launcher->opened.back(), QUrl(site + QStringLiteral("/main/post/1")));
+}
+
+TEST_F(RadioPanelE2eTest, APictureThatDoesNotLoadLeavesTheBlackBox)
+{
+    serveFirstStationBillboard(Json::array({{{"link", "https://example.org/"}, {"from", "2020-01-01"}, {"image", "missing.jpg"}}}));
+    start();
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return item("billboardFailure") != nullptr; }, 20000));
+    EXPECT_TRUE(billboardRequests().contains(QStringLiteral("/billboard//uploads/missing.jpg")));
+}
+
+TEST_F(RadioPanelE2eTest, InTheTallLayoutAHorizontalDragStepsTheCarouselAndAVerticalOneScrolls)
+{
+    // The second entry has no `from`: the rotation stops there at once, and any number of
+    // steps from there, either way, ends on the first entry's picture.
+    serveFirstStationBillboard(Json::array({{{"link", "https://example.org/a"}, {"from", "2020-01-01"}, {"image", "aurora-1.jpg"}},
+                                            {{"link", "https://example.org/n"}, {"image", "aurora-2.jpg"}}}));
+    start();
+    window->window()->resize(700, 900);
+    ASSERT_TRUE(waitFor([&] { return item("tallLayout") && item("headlineList"); }));
+    click("drawerButton");
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }));
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    ASSERT_TRUE(waitFor([&] { return radioState() && radioState()->property("imagePath").toString() == "default.png"
+                                  && screen->property("currentStationId").toLongLong() >= 0; }));
+
+    QQuickItem *list = item("headlineList");
+    drag(list, QPointF(list->width() / 2, list->height() * 0.8), QPointF(0, -200));
+    ASSERT_TRUE(waitFor([&] { return list->property("contentY").toDouble() > 0; })) << "the list did not scroll";
+    EXPECT_EQ(radioState()->property("imagePath").toString(), "default.png");
+
+    drag(list, QPointF(list->width() * 0.8, list->height() / 2), QPointF(-250, 0));
+    ASSERT_TRUE(waitFor([&] { return radioState()->property("imagePath").toString() == "/uploads/aurora-1.jpg"; }));
+}
