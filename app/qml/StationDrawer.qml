@@ -10,6 +10,15 @@ Drawer {
     id: drawer
 
     property MainScreen screen
+    // The "Settings" entry was chosen; the main screen's view opens the dialog.
+    signal settingsRequested()
+
+    // The keys move through the stations while the drawer is open; Enter plays the one shown.
+    onOpened: {
+        const playing = list.rowOfCurrentStation();
+        list.currentIndex = playing >= 0 ? playing : (list.count > 0 ? 0 : -1);
+        list.forceActiveFocus();
+    }
 
     edge: Qt.LeftEdge
     padding: 0
@@ -33,6 +42,20 @@ Drawer {
         boundsBehavior: Flickable.StopAtBounds
         model: drawer.screen ? drawer.screen.stations : null
         ScrollIndicator.vertical: ScrollIndicator {}
+        keyNavigationEnabled: true
+        keyNavigationWraps: false
+        highlightFollowsCurrentItem: false
+        Keys.onReturnPressed: if (currentIndex >= 0) drawer.screen.stationSelect(currentIndex)
+        Keys.onEnterPressed: if (currentIndex >= 0) drawer.screen.stationSelect(currentIndex)
+
+        function rowOfCurrentStation() {
+            for (let row = 0; row < count; ++row) {
+                const entry = itemAtIndex(row);
+                if (entry && entry.current)
+                    return row;
+            }
+            return -1;
+        }
 
         header: Column {
             width: list.width
@@ -102,6 +125,7 @@ Drawer {
             width: list.width
             text: name
             current: drawer.screen !== null && stationId === drawer.screen.currentStationId
+            highlighted: ListView.isCurrentItem && list.activeFocus
             symbol: current && drawer.screen.playing ? Theme.equalizer : Theme.radio
             onClicked: drawer.screen.stationSelect(index)
         }
@@ -118,6 +142,17 @@ Drawer {
                     width: parent.width
                     height: 1
                     color: Theme.divider
+                }
+            }
+
+            DrawerEntry {
+                objectName: "settingsEntry"
+                width: parent.width
+                text: "Settings"
+                symbol: Theme.settings
+                onClicked: {
+                    drawer.close();
+                    drawer.settingsRequested();
                 }
             }
 
