@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "http_client.h"
+#include "main_screen.h"
 #include "plugins/api/media_controls.h"
 
 namespace plugins {
@@ -17,8 +18,6 @@ class WindowManager;
 } // namespace plugins
 
 namespace app {
-
-class MainScreen;
 
 // Joins the main screen to the desktop: the media controls (MPRIS: media keys, the panel's
 // player, playerctl), the song-change notification and sleep/wake. It adds no rules of its

@@ -3,6 +3,9 @@
 // stops. Only while the listener's "reconnect" setting is on; otherwise a dropped stream stays
 // silent, as it always did.
 
+#include <algorithm>
+#include <utility>
+
 #include <QLoggingCategory>
 
 #include "app_settings.h"

@@ -1,10 +1,12 @@
 #include "qt_media_controls.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 
 #include "engine/plugin_registrar.h"

@@ -5,8 +5,10 @@
 // receives the song notifications; the service's source is stopped for a while to drop the
 // stream.
 
+#include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 
 #include <QApplication>
@@ -466,6 +468,7 @@ TEST_F(DesktopE2eTest, ADroppedStreamComesBackWhenSwitchedOnAndStaysSilentWhenOf
         setSwitches(reconnect, false);
         start();
         const int logged = int(logLinesWith(QStringLiteral("reconnect")).size());
+        const int ended = int(logLinesWith(QStringLiteral("the stream ended")).size());
         click("stationEntry0");
         ASSERT_TRUE(waitFor([&] { return heard(); }, 20000)) << "no sound from the first station";
 
@@ -473,7 +476,7 @@ TEST_F(DesktopE2eTest, ADroppedStreamComesBackWhenSwitchedOnAndStaysSilentWhenOf
         ServiceControl::call(controlBase(), "POST", QStringLiteral("/source"),
                              Json{{"station", firstSlug.toStdString()}, {"seconds", 5}});
         ASSERT_TRUE(waitFor([&] { return silent(); }, 20000)) << "the stream did not drop";
-        ASSERT_TRUE(waitFor([&] { return !logLinesWith(QStringLiteral("the stream ended")).isEmpty(); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return logLinesWith(QStringLiteral("the stream ended")).size() > ended; }, 20000));
         if (reconnect) {
             ASSERT_TRUE(waitFor([&] { return text("playSymbol") == kReconnect; }, 10000) ||
                         !logLinesWith(QStringLiteral("playing again")).isEmpty());
@@ -483,7 +486,7 @@ TEST_F(DesktopE2eTest, ADroppedStreamComesBackWhenSwitchedOnAndStaysSilentWhenOf
             EXPECT_FALSE(lines.filter(QStringLiteral("playing again")).isEmpty()) << lines.join('\n').toStdString();
             EXPECT_EQ(text("playSymbol"), kStop);
         } else {
-            EXPECT_FALSE(logLinesWith(QStringLiteral("reconnecting is off")).isEmpty());
+            EXPECT_FALSE(logLinesWith(QStringLiteral("the stream ended")).mid(ended).filter(QStringLiteral("reconnecting is off")).isEmpty());
             // Once the source is back, the player still does not try.
             const QString url = QString::fromStdString(stations.begin().value()["url1"].get<std::string>());
             ASSERT_TRUE(waitFor([&] { return mountAnswers(url); }, 30000)) << "the source did not come back";
@@ -522,6 +525,86 @@ TEST_F(DesktopE2eTest, LosingTheNetworkWhilePlayingShowsTheDialogOncePerLoss)
     emit connectivity->connectivityChanged(plugins::Connectivity::Kind::Ethernet);
     emit connectivity->connectivityChanged(plugins::Connectivity::Kind::None);
     ASSERT_TRUE(waitFor([&] { return notices() == 2; })) << "a new loss is told again";
+}
+
+TEST_F(DesktopE2eTest, KeysPlayMuteAskToExitAndWalkTheOpenDrawer)
+{
+    if (withoutBus())
+        GTEST_SKIP();
+    start();
+    QObject *drawer = window->engine()->rootObject()->findChild<QObject *>("stationDrawer");
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }, 20000));
+
+    // Down moves to the second station, Enter plays it.
+    QTest::keyClick(window->window(), Qt::Key_Down);
+    QTest::keyClick(window->window(), Qt::Key_Return);
+    const qint64 secondId = std::next(stations.begin())->at("id").get<qint64>();
+    ASSERT_TRUE(waitFor([&] { return screen()->property("currentStationId").toLongLong() == secondId; }));
+    ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() < 0.01; }));
+    ASSERT_TRUE(waitFor([&] { return heard(); }, 20000));
+
+    // Space is the play/stop button: the first press after a selection pauses, the next plays.
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return silent(); }, 10000)) << "Space did not pause";
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return text("playSymbol") == kStop; }));
+
+    QTest::keyClick(window->window(), Qt::Key_M);
+    ASSERT_TRUE(waitFor([&] { return text("speakerSymbol") == QStringLiteral("\ue04f"); }));
+    QTest::keyClick(window->window(), Qt::Key_M);
+    ASSERT_TRUE(waitFor([&] { return text("speakerSymbol") == QStringLiteral("\ue050"); }));
+
+    QTest::keyClick(window->window(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") && item("dialogButton_No")->isVisible(); }));
+    EXPECT_EQ(text("dialogTitle"), "Exit App");
+    click("dialogButton_No");
+    ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") == nullptr; }));
+    EXPECT_NE(window->engine(), nullptr);
+}
+
+TEST_F(DesktopE2eTest, TheSettingsEntryOpensTheSwitchesAndTheyAreKept)
+{
+    if (withoutBus())
+        GTEST_SKIP();
+    start();
+    QObject *drawer = window->engine()->rootObject()->findChild<QObject *>("stationDrawer");
+    ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }, 20000));
+    // Below the stations and the divider, above "Exit".
+    ASSERT_NE(item("settingsEntry"), nullptr);
+    EXPECT_EQ(text("settingsEntry"), "Settings");
+    EXPECT_LT(item("stationEntry1")->mapToScene({0, 0}).y(), item("settingsEntry")->mapToScene({0, 0}).y());
+    EXPECT_LT(item("settingsEntry")->mapToScene({0, 0}).y(), item("exitEntry")->mapToScene({0, 0}).y());
+
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("velmora"), QStringLiteral("kestrune"));
+    for (const char *name : {"reconnectSwitch", "notificationSwitch"}) {
+        SCOPED_TRACE(name);
+        const QString key = QLatin1String(name) == QLatin1String("reconnectSwitch") ? QStringLiteral("reconnect")
+                                                                                    : QStringLiteral("songNotifications");
+        if (!(drawer->property("position").toDouble() > 0.99)) {
+            click("drawerButton");
+            ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }));
+        }
+        click("settingsEntry");
+        ASSERT_TRUE(waitFor([&] { return item(name) && item(name)->isVisible() && item(name)->opacity() > 0.99; }));
+        EXPECT_EQ(text("dialogTitle"), "Settings");
+        EXPECT_FALSE(item(name)->property("checked").toBool()) << "off until the listener turns it on";
+        click(name);
+        ASSERT_TRUE(waitFor([&] {
+            store.sync();
+            return store.value(key).toBool();
+        }));
+        click("dialogButton_Close");
+        ASSERT_TRUE(waitFor([&] { return item(name) == nullptr; }));
+
+        click("drawerButton");
+        ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }));
+        click("settingsEntry");
+        ASSERT_TRUE(waitFor([&] { return item(name) && item(name)->isVisible(); }));
+        EXPECT_TRUE(item(name)->property("checked").toBool()) << "the dialog shows what is stored";
+        click("dialogButton_Close");
+        ASSERT_TRUE(waitFor([&] { return item(name) == nullptr; }));
+    }
 }
 
 TEST_F(DesktopE2eTest, WithoutASessionBusTheProgramStartsAndPlays)

@@ -130,8 +130,10 @@ TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
     // Next and previous walk the catalogue in its order and wrap around.
     const char *walk[][2] = {{"next", "Alpha"}, {"next", "Charlie"}, {"next", "Bravo"}, {"previous", "Charlie"}};
     std::size_t starts = 1;
-    for (const auto &[direction, station] : walk) {
-        if (std::string(direction) == "next")
+    for (const auto &step : walk) {
+        const std::string direction = step[0];
+        const char *station = step[1];
+        if (direction == "next")
             emit media.nextRequested();
         else
             emit media.previousRequested();
@@ -144,7 +146,9 @@ TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
     // The volume is all or nothing: 0 mutes through the speaker button's request, more unmutes.
     EXPECT_EQ(media.volume(), 1.0);
     const std::pair<double, std::size_t> volumes[] = {{0.0, 1}, {0.0, 1}, {0.4, 2}, {1.0, 2}};
-    for (const auto &[volume, mutes] : volumes) {
+    for (const auto &entry : volumes) {
+        const double volume = entry.first;
+        const std::size_t mutes = entry.second;
         emit media.volumeRequested(volume);
         EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playerMute").size() == mutes; })) << volume;
         EXPECT_TRUE(waitFor([&] { return media.volume() == (volume > 0 ? 1.0 : 0.0); })) << volume;
