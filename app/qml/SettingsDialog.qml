@@ -61,7 +61,11 @@ Dialog {
                 topPadding: 10
                 bottomPadding: 10
                 background: null
-                onClicked: toggle.toggle()
+                // A tap on the text flips the switch as a tap on the switch does.
+                onClicked: {
+                    toggle.toggle();
+                    toggle.toggled();
+                }
 
                 contentItem: RowLayout {
                     spacing: 16
