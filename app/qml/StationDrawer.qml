@@ -15,6 +15,7 @@ Drawer {
 
     // The keys move through the stations while the drawer is open; Enter plays the one shown.
     onOpened: {
+        list.keyboardUsed = false;
         const playing = list.rowOfCurrentStation();
         list.currentIndex = playing >= 0 ? playing : (list.count > 0 ? 0 : -1);
         list.forceActiveFocus();
@@ -43,6 +44,14 @@ Drawer {
         model: drawer.screen ? drawer.screen.stations : null
         ScrollIndicator.vertical: ScrollIndicator {}
         keyNavigationEnabled: true
+        // The marked entry shows only once the keys are used: opened by the mouse, the
+        // drawer looks as it always did.
+        property bool keyboardUsed: false
+        Keys.onPressed: function(event) {
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                keyboardUsed = true;
+            event.accepted = false;
+        }
         keyNavigationWraps: false
         highlightFollowsCurrentItem: false
         Keys.onReturnPressed: if (currentIndex >= 0) drawer.screen.stationSelect(currentIndex)
@@ -125,7 +134,7 @@ Drawer {
             width: list.width
             text: name
             current: drawer.screen !== null && stationId === drawer.screen.currentStationId
-            highlighted: ListView.isCurrentItem && list.activeFocus
+            highlighted: ListView.isCurrentItem && list.activeFocus && list.keyboardUsed
             symbol: current && drawer.screen.playing ? Theme.equalizer : Theme.radio
             onClicked: drawer.screen.stationSelect(index)
         }

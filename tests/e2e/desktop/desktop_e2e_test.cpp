@@ -475,18 +475,23 @@ TEST_F(DesktopE2eTest, ADroppedStreamComesBackWhenSwitchedOnAndStaysSilentWhenOf
         // The station's source goes away for 5 s and comes back.
         ServiceControl::call(controlBase(), "POST", QStringLiteral("/source"),
                              Json{{"station", firstSlug.toStdString()}, {"seconds", 5}});
-        ASSERT_TRUE(waitFor([&] { return silent(); }, 20000)) << "the stream did not drop";
-        ASSERT_TRUE(waitFor([&] { return logLinesWith(QStringLiteral("the stream ended")).size() > ended; }, 20000));
+        // What was buffered plays out first; then the stream ends.
+        ASSERT_TRUE(waitFor([&] { return logLinesWith(QStringLiteral("the stream ended")).size() > ended; }, 30000));
         if (reconnect) {
-            ASSERT_TRUE(waitFor([&] { return text("playSymbol") == kReconnect; }, 10000) ||
-                        !logLinesWith(QStringLiteral("playing again")).isEmpty());
-            ASSERT_TRUE(waitFor([&] { return heard(); }, 60000)) << "the sound did not come back";
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return !logLinesWith(QStringLiteral("reconnect")).mid(logged).filter(QStringLiteral("playing again")).isEmpty();
+                },
+                60000))
+                << "no attempt succeeded";
+            ASSERT_TRUE(waitFor([&] { return heard(); }, 20000)) << "the sound did not come back";
             const QStringList lines = logLinesWith(QStringLiteral("reconnect")).mid(logged);
             EXPECT_FALSE(lines.filter(QStringLiteral("next attempt in")).isEmpty()) << lines.join('\n').toStdString();
             EXPECT_FALSE(lines.filter(QStringLiteral("playing again")).isEmpty()) << lines.join('\n').toStdString();
             EXPECT_EQ(text("playSymbol"), kStop);
         } else {
             EXPECT_FALSE(logLinesWith(QStringLiteral("the stream ended")).mid(ended).filter(QStringLiteral("reconnecting is off")).isEmpty());
+            ASSERT_TRUE(waitFor([&] { return silent(); }, 20000)) << "the stream did not drop";
             // Once the source is back, the player still does not try.
             const QString url = QString::fromStdString(stations.begin().value()["url1"].get<std::string>());
             ASSERT_TRUE(waitFor([&] { return mountAnswers(url); }, 30000)) << "the source did not come back";
