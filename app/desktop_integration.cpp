@@ -278,6 +278,11 @@ bool DesktopIntegration::windowInBackground() const
 
 void DesktopIntegration::songChanged()
 {
+    const bool same = m_screen->artist() == m_lastArtist && m_screen->title() == m_lastTitle;
+    m_lastArtist = m_screen->artist();
+    m_lastTitle = m_screen->title();
+    if (same)
+        return; // a pending notification of this song stays pending
     m_songPending = false;
     m_coverWait.stop();
     if (!m_links.notifications || !AppSettings::songNotificationsEnabled())

@@ -98,6 +98,9 @@ private:
     HttpClient m_http;
     QTimer m_coverWait;
     bool m_songPending = false;
+    // The song last announced: a station announces the same song again now and then, and
+    // that is no change.
+    QString m_lastArtist, m_lastTitle;
     quint64 m_notifySerial = 0;
 };
 

@@ -22,6 +22,8 @@ Drawer {
     }
 
     edge: Qt.LeftEdge
+    // Takes the keys while open (Up, Down, Enter); they go back to the screen once it closes.
+    focus: true
     padding: 0
     Overlay.modal: Rectangle { color: Theme.scrim }
     // Our own panel colour: the style's elevated panel is not drawn by every renderer.

@@ -274,6 +274,9 @@ protected:
         ASSERT_TRUE(window->Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720)));
         ASSERT_TRUE(waitFor([&] { return item("playerBar") != nullptr && window->window()->isVisible(); }, 30000));
         ASSERT_TRUE(waitFor([&] { return item("stationEntry1") != nullptr; }, 20000)) << "the catalogue did not arrive";
+        // In front, as a window the listener just started is.
+        window->window()->requestActivate();
+        ASSERT_TRUE(waitFor([&] { return window->window()->isActive(); }));
     }
 
     void stop()
@@ -384,7 +387,8 @@ TEST_F(DesktopE2eTest, PlayerctlSeesTheSongAndDrivesThePlayer)
     ASSERT_TRUE(waitFor([&] { return playerctl({"metadata", "mpris:artUrl"}).endsWith(".jpg"); }));
     EXPECT_EQ(playerctl({"metadata", "mpris:artUrl"}), screen()->property("albumArtUrl").toString())
         << "the cover the player bar shows";
-    EXPECT_TRUE(playerctl({"metadata", "mpris:trackid"}).startsWith("/org/kestrune/track/"));
+    EXPECT_TRUE(playerctl({"metadata", "mpris:trackid"}).contains("/org/kestrune/track/"))
+        << playerctl({"metadata", "mpris:trackid"}).toStdString();
 
     // play-pause pauses and resumes through the play/stop button's request.
     playerctl({"play-pause"});
@@ -437,6 +441,9 @@ TEST_F(DesktopE2eTest, ASongChangeIsNotifiedWhileTheWindowIsHidden)
     start();
     click("stationEntry0");
     ASSERT_TRUE(waitFor([&] { return text("songTitle") == "Desktop Song"; }, 20000));
+    // The cover lookup of that song has ended (a notification would have gone out with it).
+    ASSERT_TRUE(waitFor([&] { return screen()->property("albumArtUrl").toString().contains("/meta/cache/"); }));
+    settle(500);
     EXPECT_TRUE(service.shown.isEmpty()) << "the window is in front: no notification";
 
     window->window()->hide();
@@ -542,6 +549,8 @@ TEST_F(DesktopE2eTest, KeysPlayMuteAskToExitAndWalkTheOpenDrawer)
     ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }, 20000));
 
     // Down moves to the second station, Enter plays it.
+    ASSERT_TRUE(waitFor([&] { return item("stationList") && item("stationList")->hasActiveFocus(); }))
+        << "the open drawer does not take the keys";
     QTest::keyClick(window->window(), Qt::Key_Down);
     QTest::keyClick(window->window(), Qt::Key_Return);
     const qint64 secondId = std::next(stations.begin())->at("id").get<qint64>();

@@ -206,8 +206,14 @@ TEST_F(DesktopTest, ASongIsNotifiedOnlyWhenAskedForAndTheWindowIsNotInFront)
         EXPECT_EQ(notifications.shown.back().body, "Probe") << c.name;
     }
 
+    // The same song announced again is no change: only the probe after it notifies.
+    announce("Artist " + std::to_string(song - 1), "Song " + std::to_string(song - 1));
+    announce("Probe", "Probe again");
+    ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == std::size_t(expected + 1); }, 20000));
+    EXPECT_EQ(notifications.shown.back().summary, "Probe again");
+
     // What a notification carries: title, artist and the cover that was found for the song.
-    ASSERT_EQ(notifications.shown.size(), 5u);
+    ASSERT_EQ(notifications.shown.size(), 6u);
     const auto &hidden = notifications.shown[2];
     EXPECT_EQ(hidden.summary, "Song 4");
     EXPECT_EQ(hidden.body, "Artist 4");
