@@ -16,8 +16,20 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The program's own shared libraries, beside it in the package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS lib)
+# The audio library opens FFmpeg and SDL2 itself (dlopen), so dpkg-shlibdeps does not see
+# them: their packages are named after the major versions this build was made with.
+find_package(PkgConfig REQUIRED)
+set(_runtime_libs)
+foreach(_lib IN ITEMS libavformat libavcodec libavutil libswresample)
+  pkg_check_modules(_pc_${_lib} QUIET ${_lib})
+  if(_pc_${_lib}_VERSION MATCHES "^([0-9]+)\\.")
+    list(APPEND _runtime_libs "${_lib}${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(APPEND _runtime_libs libsdl2-2.0-0)
+list(JOIN _runtime_libs ", " _runtime_libs)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtwebengine, qt6-qpa-plugins, ca-certificates")
+  "${_runtime_libs}, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtwebengine, qt6-qpa-plugins, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, fonts-roboto-unhinted")
 
 # Installing and packaging take what scripts/build built; they do not build the tests and
