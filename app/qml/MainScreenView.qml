@@ -26,6 +26,7 @@ Page {
 
     KeyboardShortcuts {
         screen: screen
+        drawer: drawer
     }
 
     header: ToolBar {

@@ -13,17 +13,31 @@ Drawer {
     // The "Settings" entry was chosen; the main screen's view opens the dialog.
     signal settingsRequested()
 
-    // The keys move through the stations while the drawer is open; Enter plays the one shown.
-    onOpened: {
-        list.keyboardUsed = false;
-        const playing = list.rowOfCurrentStation();
-        list.currentIndex = playing >= 0 ? playing : (list.count > 0 ? 0 : -1);
-        list.forceActiveFocus();
+    // Up and Down (KeyboardShortcuts) move a mark through the stations while the drawer is
+    // open; Enter plays the marked one. The drawer takes
+    // no keyboard focus for it, so a dialog opened from it keeps the keys.
+    function moveMark(step) {
+        if (list.count === 0)
+            return;
+        if (!list.keyboardUsed) {
+            // The first press only shows the mark: on the playing station, else at the end
+            // the key points from.
+            list.keyboardUsed = true;
+            const playing = list.rowOfCurrentStation();
+            list.currentIndex = playing >= 0 ? playing : (step > 0 ? 0 : list.count - 1);
+        } else {
+            list.currentIndex = Math.max(0, Math.min(list.count - 1, list.currentIndex + step));
+        }
+        list.positionViewAtIndex(list.currentIndex, ListView.Contain);
+    }
+    function playMark() {
+        if (list.keyboardUsed && list.currentIndex >= 0)
+            drawer.screen.stationSelect(list.currentIndex);
     }
 
+    onOpened: list.keyboardUsed = false
+
     edge: Qt.LeftEdge
-    // Takes the keys while open (Up, Down, Enter); they go back to the screen once it closes.
-    focus: true
     padding: 0
     Overlay.modal: Rectangle { color: Theme.scrim }
     // Our own panel colour: the style's elevated panel is not drawn by every renderer.
@@ -45,19 +59,10 @@ Drawer {
         boundsBehavior: Flickable.StopAtBounds
         model: drawer.screen ? drawer.screen.stations : null
         ScrollIndicator.vertical: ScrollIndicator {}
-        keyNavigationEnabled: true
-        // The marked entry shows only once the keys are used: opened by the mouse, the
-        // drawer looks as it always did.
+        // The mark shows only once the keys are used: opened by the mouse, the drawer looks
+        // as it always did.
         property bool keyboardUsed: false
-        Keys.onPressed: function(event) {
-            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
-                keyboardUsed = true;
-            event.accepted = false;
-        }
-        keyNavigationWraps: false
         highlightFollowsCurrentItem: false
-        Keys.onReturnPressed: if (currentIndex >= 0) drawer.screen.stationSelect(currentIndex)
-        Keys.onEnterPressed: if (currentIndex >= 0) drawer.screen.stationSelect(currentIndex)
 
         function rowOfCurrentStation() {
             for (let row = 0; row < count; ++row) {
@@ -136,7 +141,7 @@ Drawer {
             width: list.width
             text: name
             current: drawer.screen !== null && stationId === drawer.screen.currentStationId
-            highlighted: ListView.isCurrentItem && list.activeFocus && list.keyboardUsed
+            highlighted: ListView.isCurrentItem && list.keyboardUsed
             symbol: current && drawer.screen.playing ? Theme.equalizer : Theme.radio
             onClicked: drawer.screen.stationSelect(index)
         }

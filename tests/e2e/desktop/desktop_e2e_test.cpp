@@ -390,7 +390,12 @@ TEST_F(DesktopE2eTest, PlayerctlSeesTheSongAndDrivesThePlayer)
     EXPECT_TRUE(playerctl({"metadata", "mpris:trackid"}).contains("/org/kestrune/track/"))
         << playerctl({"metadata", "mpris:trackid"}).toStdString();
 
-    // play-pause pauses and resumes through the play/stop button's request.
+    // play-pause pauses and resumes through the play/stop button's request. A desktop that
+    // only listens (PropertiesChanged) sees each change as it happens.
+    QProcess follower;
+    follower.start(QStringLiteral("playerctl"), {"-p", "kestrune", "--follow", "status"});
+    ASSERT_TRUE(follower.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return follower.canReadLine(); })) << "playerctl --follow printed nothing";
     playerctl({"play-pause"});
     ASSERT_TRUE(waitFor([&] { return playerctl({"status"}) == "Paused"; }));
     ASSERT_TRUE(waitFor([&] { return silent(); }, 10000)) << "pausing did not silence the output";
@@ -399,6 +404,10 @@ TEST_F(DesktopE2eTest, PlayerctlSeesTheSongAndDrivesThePlayer)
     ASSERT_TRUE(waitFor([&] { return playerctl({"status"}) == "Playing"; }));
     ASSERT_TRUE(waitFor([&] { return heard(); }, 10000));
     EXPECT_EQ(text("playSymbol"), kStop);
+    ASSERT_TRUE(waitFor([&] { return QString::fromUtf8(follower.peek(4096)).split('\n').size() >= 4; }));
+    EXPECT_EQ(QString::fromUtf8(follower.readAll()).split('\n').mid(0, 3), QStringList({"Playing", "Paused", "Playing"}));
+    follower.kill();
+    follower.waitForFinished();
 
     // Next and previous walk the drawer's stations.
     playerctl({"next"});
@@ -548,9 +557,8 @@ TEST_F(DesktopE2eTest, KeysPlayMuteAskToExitAndWalkTheOpenDrawer)
     ASSERT_NE(drawer, nullptr);
     ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }, 20000));
 
-    // Down moves to the second station, Enter plays it.
-    ASSERT_TRUE(waitFor([&] { return item("stationList") && item("stationList")->hasActiveFocus(); }))
-        << "the open drawer does not take the keys";
+    // Down marks the first station, Down again the second, Enter plays it.
+    QTest::keyClick(window->window(), Qt::Key_Down);
     QTest::keyClick(window->window(), Qt::Key_Down);
     QTest::keyClick(window->window(), Qt::Key_Return);
     const qint64 secondId = std::next(stations.begin())->at("id").get<qint64>();
