@@ -26,7 +26,6 @@ Page {
 
     KeyboardShortcuts {
         screen: screen
-        drawer: drawer
     }
 
     header: ToolBar {

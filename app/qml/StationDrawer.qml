@@ -13,8 +13,8 @@ Drawer {
     // The "Settings" entry was chosen; the main screen's view opens the dialog.
     signal settingsRequested()
 
-    // Up and Down (KeyboardShortcuts) move a mark through the stations while the drawer is
-    // open; Enter plays the marked one. The drawer takes
+    // Up and Down move a mark through the stations while the drawer is open; Enter plays the
+    // marked one. The drawer takes
     // no keyboard focus for it, so a dialog opened from it keeps the keys.
     function moveMark(step) {
         if (list.count === 0)
@@ -63,6 +63,23 @@ Drawer {
         // as it always did.
         property bool keyboardUsed: false
         highlightFollowsCurrentItem: false
+
+        // Inside the drawer: while a modal popup is open, only its own shortcuts are matched.
+        Shortcut {
+            sequence: "Up"
+            enabled: drawer.opened
+            onActivated: drawer.moveMark(-1)
+        }
+        Shortcut {
+            sequence: "Down"
+            enabled: drawer.opened
+            onActivated: drawer.moveMark(1)
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: drawer.opened
+            onActivated: drawer.playMark()
+        }
 
         function rowOfCurrentStation() {
             for (let row = 0; row < count; ++row) {

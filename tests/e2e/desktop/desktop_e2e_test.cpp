@@ -558,11 +558,13 @@ TEST_F(DesktopE2eTest, KeysPlayMuteAskToExitAndWalkTheOpenDrawer)
     ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }, 20000));
 
     // Down marks the first station, Down again the second, Enter plays it.
+    ASSERT_TRUE(waitFor([&] { return drawer->property("opened").toBool(); }));
     QTest::keyClick(window->window(), Qt::Key_Down);
     QTest::keyClick(window->window(), Qt::Key_Down);
     QTest::keyClick(window->window(), Qt::Key_Return);
     const qint64 secondId = std::next(stations.begin())->at("id").get<qint64>();
-    ASSERT_TRUE(waitFor([&] { return screen()->property("currentStationId").toLongLong() == secondId; }));
+    ASSERT_TRUE(waitFor([&] { return screen()->property("currentStationId").toLongLong() == secondId; }))
+        << "focus window " << (QGuiApplication::focusWindow() == window->window() ? "is" : "is not") << " the player's";
     ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() < 0.01; }));
     ASSERT_TRUE(waitFor([&] { return heard(); }, 20000));
 
