@@ -192,7 +192,7 @@ TEST_F(DesktopTest, ASongIsNotifiedOnlyWhenAskedForAndTheWindowIsNotInFront)
         ++song;
         if (c.notifies) {
             ++expected;
-            ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == std::size_t(expected); }, 20000)) << c.name;
+            ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == qsizetype(expected); }, 20000)) << c.name;
             continue;
         }
         // A probe that must notify: had the case notified too, there would be one more.
@@ -201,7 +201,7 @@ TEST_F(DesktopTest, ASongIsNotifiedOnlyWhenAskedForAndTheWindowIsNotInFront)
         announce("Probe", "Probe " + std::to_string(song));
         ++song;
         ++expected;
-        ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == std::size_t(expected); }, 20000))
+        ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == qsizetype(expected); }, 20000))
             << c.name << ": " << notifications.shown.size() << " shown";
         EXPECT_EQ(notifications.shown.back().body, "Probe") << c.name;
     }
@@ -209,11 +209,11 @@ TEST_F(DesktopTest, ASongIsNotifiedOnlyWhenAskedForAndTheWindowIsNotInFront)
     // The same song announced again is no change: only the probe after it notifies.
     announce("Artist " + std::to_string(song - 1), "Song " + std::to_string(song - 1));
     announce("Probe", "Probe again");
-    ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == std::size_t(expected + 1); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == qsizetype(expected + 1); }, 20000));
     EXPECT_EQ(notifications.shown.back().summary, "Probe again");
 
     // What a notification carries: title, artist and the cover that was found for the song.
-    ASSERT_EQ(notifications.shown.size(), 6u);
+    ASSERT_EQ(notifications.shown.size(), 6);
     const auto &hidden = notifications.shown[2];
     EXPECT_EQ(hidden.summary, "Song 4");
     EXPECT_EQ(hidden.body, "Artist 4");
