@@ -233,6 +233,7 @@ engine::MethodChannel MainScreen::playerRequests() const
 
 void MainScreen::stationSelect(int row)
 {
+    cancelReconnecting();
     stationSelect(m_stations.record(row));
 }
 
@@ -264,11 +265,18 @@ void MainScreen::stationSelect(const Json &station)
     tellRadioPanel(station);
     // The answer carries nothing the screen uses, and an error answer is swallowed: whatever
     // played before goes on.
-    playerRequests().invokeMethod("playStart", *arguments, [](const engine::MethodReply &) {});
+    playerRequests().invokeMethod("playStart", *arguments, [this](const engine::MethodReply &reply) {
+        if (reply.kind == engine::MethodReply::Kind::Success)
+            emit playbackReported(true);
+    });
 }
 
 void MainScreen::playerPlay()
 {
+    if (m_reconnecting) {
+        stopReconnecting();
+        return;
+    }
     playerRequests().invokeMethod("playToggle", nullptr, [this](const engine::MethodReply &reply) {
         if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool())
             setPlaying(reply.value.toBool());
@@ -378,6 +386,8 @@ void MainScreen::handleMethod(const engine::MethodCall &call, const engine::Meth
         updateAlbumImage();
         if (g_trayIcon)
             g_trayIcon->setToolTip(songTooltip(m_artist, m_title));
+    } else if (name == "streamEnded") {
+        onStreamEnded(call.argument);
     } else if (name == "isPaused") {
         const engine::Value *paused = call.argument.isMap() ? call.argument.toMap().find("isPaused") : nullptr;
         if (!paused || !paused->isBool()) {
@@ -507,6 +517,7 @@ void MainScreen::loadNetworkPreference()
 
 void MainScreen::setPlaying(bool playing)
 {
+    emit playbackReported(playing);
     if (m_playing == playing)
         return;
     m_playing = playing;

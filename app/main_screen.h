@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -59,6 +60,7 @@ class MainScreen : public QObject, public QQmlParserStatus, public plugins::Wind
     Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
     Q_PROPERTY(QString artist READ artist NOTIFY songChanged)
     Q_PROPERTY(QString title READ title NOTIFY songChanged)
+    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
 
 public:
     // What the screen talks to. By default everything comes from the running engine; tests
@@ -144,6 +146,21 @@ public:
     Q_INVOKABLE void loginAccepted(const QString &user, const QString &password);
     void onWindowMinimize();
 
+    // --- reconnecting (main_screen_reconnect.cpp), while the listener's setting is on
+    // The engine's streamEnded: a playing stream ran out because its server or the network
+    // went away. Starts the attempts unless the engine plays (a late notice of a stream
+    // that was replaced) or an attempt is under way.
+    void onStreamEnded(const engine::Value &argument);
+    // The machine is about to sleep / has woken: a station that played before is started
+    // again at once after waking (its connection rarely survives).
+    void aboutToSleep();
+    void resumedFromSleep();
+    // The listener stops while reconnecting (the play/stop button): no more attempts.
+    Q_INVOKABLE void stopReconnecting();
+    bool reconnecting() const { return m_reconnecting; }
+    // The pause before attempt number attempt (0-based): 1, 2, 4 … seconds, at most 30.
+    static int reconnectDelayMs(int attempt);
+
     // --- fields
     int panelIndex() const { return m_panelIndex; }
     StationListModel *stations() { return &m_stations; }
@@ -187,6 +204,11 @@ signals:
     void playingChanged();
     void mutedChanged();
     void songChanged();
+    void reconnectingChanged();
+    // The engine's word on whether the stream plays: every playToggle and isPlaying answer,
+    // playBtn and stopBtn, a started playStart (true) and a stream started again. Unlike
+    // playingChanged it also comes when the value stays the same.
+    void playbackReported(bool playing);
 
     // Requests to the view. The view owns the drawer, the dialogs and the snack bar.
     void drawerOpenRequested();  // open right after the next frame has been drawn
@@ -225,6 +247,11 @@ private:
     const Json *currentStationRecord() const;
     void tellRadioPanel(const Json &station);
     engine::MethodChannel playerRequests() const;
+    void startReconnecting(int firstDelayMs);
+    void reconnectAttempt();
+    // The listener chose a station: whatever is under way is dropped without a word.
+    void cancelReconnecting();
+    void setReconnecting(bool reconnecting);
 
     Links m_links;
     bool m_started = false;
@@ -249,6 +276,17 @@ private:
     bool m_muted = false;
     QString m_artist;
     QString m_title;
+
+    bool m_reconnecting = false;
+    int m_reconnectAttempt = 0;
+    // Bumped whenever reconnecting starts or ends, so a late answer of an old attempt is
+    // recognised as such.
+    quint64 m_reconnectRun = 0;
+    bool m_attemptInFlight = false;
+    // The listener stopped while an attempt was on its way: if it starts the stream, pause it.
+    bool m_pauseWhenStarted = false;
+    bool m_playingBeforeSleep = false;
+    QTimer m_reconnectTimer;
 };
 
 // The notification-area icon created at start-up, through which the tooltip is set; null

@@ -6,6 +6,10 @@
 #include <QEvent>
 
 #include "plugins/qt/registration.h"
+#include "plugins/qt/registration_desktop.h"
+#include "plugins/api/desktop_notifications.h"
+#include "plugins/api/media_controls.h"
+#include "plugins/api/sleep_monitor.h"
 #include "plugins/api/connectivity.h"
 #include "plugins/api/screen.h"
 #include "plugins/api/tray_icon.h"
@@ -38,6 +42,10 @@ void EngineWindow::RegisterPlatformPlugins(engine::Engine *engine)
     plugins::registerUrlLauncherPlugin(registrar(plugins::UrlLauncher::kRegistrationName));
     plugins::registerWebViewPlugin(registrar(plugins::WebView::kRegistrationName));
     plugins::registerWindowManagerPlugin(registrar(plugins::WindowManager::kRegistrationName));
+    // The desktop's media controls, notifications and sleep/wake come after the six.
+    plugins::registerMediaControlsPlugin(registrar(plugins::MediaControls::kRegistrationName));
+    plugins::registerDesktopNotificationsPlugin(registrar(plugins::DesktopNotifications::kRegistrationName));
+    plugins::registerSleepMonitorPlugin(registrar(plugins::SleepMonitor::kRegistrationName));
 }
 
 bool EngineWindow::OnCreate()
@@ -77,6 +85,8 @@ bool EngineWindow::OnCreate()
     m_playerContext->moveToThread(&m_playerThread);
     m_playerThread.start();
     m_player.initChannels(m_engine->platformMessenger(), m_engine->uiMessenger(), m_playerContext.get());
+    m_connectionWatch = std::make_unique<ConnectionWatch>(m_engine->plugin<plugins::Connectivity>(),
+                                                          m_engine->platformMessenger(), m_engine->uiMessenger());
 
     m_engine->setNextFrameCallback([this] { Show(); });
     // Once more, so a frame follows the callback even if the engine had drawn one already.
@@ -95,6 +105,7 @@ void EngineWindow::stopPlayerThread()
 
 void EngineWindow::OnDestroy()
 {
+    m_connectionWatch.reset();
     if (m_engine)
         std::exchange(m_engine, nullptr).reset();
     // A request still running on the player thread finishes before the audio library goes.

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_project.h"
+#include "connection_watch.h"
 #include "player_hooks.h"
 #include "top_level_window.h"
 
@@ -44,6 +45,7 @@ private:
     std::unique_ptr<engine::Engine> m_engine;
     QThread m_playerThread;
     std::unique_ptr<QObject> m_playerContext;
+    std::unique_ptr<ConnectionWatch> m_connectionWatch;
     bool m_audioStarted = false;
 };
 

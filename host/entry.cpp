@@ -87,6 +87,8 @@ int Run(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("kestrune"));
+    // The installed launcher entry: the desktop takes the window's icon and name from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("radio.velmora.kestrune"));
     // The window's own closing ends the program (SetQuitWhenClosed); hiding it to the
     // notification area must not.
     QApplication::setQuitOnLastWindowClosed(false);

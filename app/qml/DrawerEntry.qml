@@ -38,6 +38,7 @@ ItemDelegate {
 
     background: Rectangle {
         color: entry.current ? Theme.accentSoft
+                             : entry.highlighted ? Qt.rgba(1, 1, 1, 0.10)
                              : entry.pressed ? Qt.rgba(1, 1, 1, 0.12)
                              : entry.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
     }

@@ -19,6 +19,15 @@ Page {
         id: screen
     }
 
+    // Media keys and the desktop's player controls, song notifications, sleep and wake.
+    DesktopIntegration {
+        screen: screen
+    }
+
+    KeyboardShortcuts {
+        screen: screen
+    }
+
     header: ToolBar {
         height: 56
         Material.background: Theme.surface
@@ -149,6 +158,7 @@ Page {
         screen: screen
         width: 250
         height: view.Window.height
+        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog" }).open()
     }
 
     Snackbar {
@@ -164,6 +174,11 @@ Page {
     Component {
         id: loginDialog
         LoginDialog {}
+    }
+
+    Component {
+        id: settingsDialog
+        SettingsDialog {}
     }
 
     function openDialog(name, title, text, buttons, onChosen) {

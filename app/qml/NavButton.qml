@@ -12,11 +12,13 @@ AbstractButton {
     property string label
     property bool showLabel: false
     property bool selected: false
+    // A keyboard shortcut, shown in the tooltip.
+    property string hint
 
     hoverEnabled: true
     Accessible.name: label
-    ToolTip.text: label
-    ToolTip.visible: hovered && !showLabel
+    ToolTip.text: hint !== "" ? label + " (" + hint + ")" : label
+    ToolTip.visible: hovered && (!showLabel || hint !== "")
     ToolTip.delay: 600
 
     contentItem: Item {

@@ -39,7 +39,7 @@ Rectangle {
                 { name: "lastPlayed", symbol: Theme.lastPlayed, label: qsTr("Played"), panel: 1 },
                 { name: "charts", symbol: Theme.charts, label: qsTr("Charts"), panel: 2 },
                 { name: "news", symbol: Theme.news, label: qsTr("News"), panel: 3 },
-                { name: "exit", symbol: Theme.exit, label: qsTr("Exit"), panel: -1 }
+                { name: "exit", symbol: Theme.exit, label: qsTr("Exit"), panel: -1, hint: "Ctrl+Q" }
             ]
 
             delegate: NavButton {
@@ -49,6 +49,7 @@ Rectangle {
                 Layout.fillHeight: true
                 symbol: modelData.symbol
                 label: modelData.label
+                hint: modelData.hint || ""
                 showLabel: !nav.vertical
                 selected: nav.screen !== null && modelData.panel === nav.screen.panelIndex
                 onClicked: {

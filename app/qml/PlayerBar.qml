@@ -35,7 +35,11 @@ Rectangle {
         onClicked: bar.screen.playerPlay()
 
         readonly property bool showsStop: bar.screen && bar.screen.playing
-        Accessible.name: showsStop ? qsTr("Stop") : qsTr("Play")
+        readonly property bool reconnecting: bar.screen && bar.screen.reconnecting
+        Accessible.name: reconnecting ? qsTr("Reconnecting") : showsStop ? qsTr("Stop") : qsTr("Play")
+        ToolTip.text: reconnecting ? qsTr("Reconnecting… (Space stops)") : showsStop ? qsTr("Stop (Space)") : qsTr("Play (Space)")
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
 
         background: Rectangle {
             radius: width / 2
@@ -55,9 +59,9 @@ Rectangle {
                 objectName: "playSymbol"
                 anchors.centerIn: parent
                 // The play triangle's weight sits left of its box; nudge it to look centred.
-                anchors.horizontalCenterOffset: playButton.showsStop ? 0 : 1
-                symbol: playButton.showsStop ? Theme.stop : Theme.play
-                size: playButton.showsStop ? 30 : 36
+                anchors.horizontalCenterOffset: playButton.showsStop || playButton.reconnecting ? 0 : 1
+                symbol: playButton.reconnecting ? Theme.reconnect : playButton.showsStop ? Theme.stop : Theme.play
+                size: playButton.showsStop || playButton.reconnecting ? 30 : 36
             }
         }
     }
@@ -126,6 +130,9 @@ Rectangle {
 
         readonly property bool showsMuted: bar.screen && bar.screen.muted
         Accessible.name: showsMuted ? qsTr("Sound on") : qsTr("Mute")
+        ToolTip.text: showsMuted ? qsTr("Sound on (M)") : qsTr("Mute (M)")
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
 
         background: Rectangle {
             radius: width / 2

@@ -10,6 +10,32 @@ Drawer {
     id: drawer
 
     property MainScreen screen
+    // The "Settings" entry was chosen; the main screen's view opens the dialog.
+    signal settingsRequested()
+
+    // Up and Down move a mark through the stations while the drawer is open; Enter plays the
+    // marked one. The drawer takes
+    // no keyboard focus for it, so a dialog opened from it keeps the keys.
+    function moveMark(step) {
+        if (list.count === 0)
+            return;
+        if (!list.keyboardUsed) {
+            // The first press only shows the mark: on the playing station, else at the end
+            // the key points from.
+            list.keyboardUsed = true;
+            const playing = list.rowOfCurrentStation();
+            list.currentIndex = playing >= 0 ? playing : (step > 0 ? 0 : list.count - 1);
+        } else {
+            list.currentIndex = Math.max(0, Math.min(list.count - 1, list.currentIndex + step));
+        }
+        list.positionViewAtIndex(list.currentIndex, ListView.Contain);
+    }
+    function playMark() {
+        if (list.keyboardUsed && list.currentIndex >= 0)
+            drawer.screen.stationSelect(list.currentIndex);
+    }
+
+    onOpened: list.keyboardUsed = false
 
     edge: Qt.LeftEdge
     padding: 0
@@ -33,6 +59,36 @@ Drawer {
         boundsBehavior: Flickable.StopAtBounds
         model: drawer.screen ? drawer.screen.stations : null
         ScrollIndicator.vertical: ScrollIndicator {}
+        // The mark shows only once the keys are used: opened by the mouse, the drawer looks
+        // as it always did.
+        property bool keyboardUsed: false
+        highlightFollowsCurrentItem: false
+
+        // Inside the drawer: while a modal popup is open, only its own shortcuts are matched.
+        Shortcut {
+            sequence: "Up"
+            enabled: drawer.opened
+            onActivated: drawer.moveMark(-1)
+        }
+        Shortcut {
+            sequence: "Down"
+            enabled: drawer.opened
+            onActivated: drawer.moveMark(1)
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: drawer.opened
+            onActivated: drawer.playMark()
+        }
+
+        function rowOfCurrentStation() {
+            for (let row = 0; row < count; ++row) {
+                const entry = itemAtIndex(row);
+                if (entry && entry.current)
+                    return row;
+            }
+            return -1;
+        }
 
         header: Column {
             width: list.width
@@ -102,6 +158,7 @@ Drawer {
             width: list.width
             text: name
             current: drawer.screen !== null && stationId === drawer.screen.currentStationId
+            highlighted: ListView.isCurrentItem && list.keyboardUsed
             symbol: current && drawer.screen.playing ? Theme.equalizer : Theme.radio
             onClicked: drawer.screen.stationSelect(index)
         }
@@ -118,6 +175,17 @@ Drawer {
                     width: parent.width
                     height: 1
                     color: Theme.divider
+                }
+            }
+
+            DrawerEntry {
+                objectName: "settingsEntry"
+                width: parent.width
+                text: "Settings"
+                symbol: Theme.settings
+                onClicked: {
+                    drawer.close();
+                    drawer.settingsRequested();
                 }
             }
 

@@ -39,4 +39,6 @@ QtObject {
     readonly property string logout: "\ue9ba"
     readonly property string equalizer: "\ue01d"
     readonly property string musicNote: "\ue405"
+    readonly property string reconnect: "\ue863"
+    readonly property string settings: "\ue8b8"
 }

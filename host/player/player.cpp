@@ -57,6 +57,7 @@ void playStart(const engine::Value &argument, const engine::MethodChannel::Resul
 
     audio.channelSetSync(g_state.currentStream, audio::SyncStall, 0, onStreamStall, nullptr);
     audio.channelSetSync(g_state.currentStream, audio::SyncMeta, 0, onStreamMeta, nullptr);
+    audio.channelSetSync(g_state.currentStream, audio::SyncEnd, 0, onStreamEnd, nullptr);
     audio.channelPlay(g_state.currentStream, false);
     g_state.streamPlaying = true;
     result.success(kAudioStarted);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "audio/audio.h"
+#include "audio/audio_ext.h"
 #include "engine/method_channel.h"
 #include "host/player/audio_api.h"
 #include "host/player/player.h"
@@ -38,6 +39,10 @@ void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChanne
 // thread (see NotificationRelay).
 void onStreamStall(audio::Handle sync, audio::Handle channel, std::uint32_t data, void *user);
 void onStreamMeta(audio::Handle sync, audio::Handle channel, std::uint32_t data, void *user);
+// Playback reached the end of the stream's data (the server closed it, or the network failed):
+// streamEnded with the library's code, 0 for a clean close. Only a playing stream ends this
+// way, so the UI can decide to start it again.
+void onStreamEnd(audio::Handle sync, audio::Handle channel, std::uint32_t data, void *user);
 
 // The player's state. Player thread only (or while no request is being handled).
 const PlayerState &playerState();

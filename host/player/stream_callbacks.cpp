@@ -65,4 +65,10 @@ void onStreamMeta(audio::Handle, audio::Handle channel, std::uint32_t, void *)
     notificationRelay().post("updateMeta", std::move(song));
 }
 
+void onStreamEnd(audio::Handle, audio::Handle, std::uint32_t data, void *)
+{
+    writeLine(stderr, "BASS stream ended: " + std::to_string(data) + "\n");
+    notificationRelay().post("streamEnded", engine::Map{{"error", std::int64_t(data)}});
+}
+
 } // namespace player

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "broadcast.h"
+#include "catalogue.h"
 #include "overrides.h"
 #include "request_log.h"
 #include "service_settings.h"
@@ -84,7 +85,7 @@ void ControlServer::routes()
               Json {{"endpoints",
                      {"GET /status", "GET /overrides", "POST /overrides", "DELETE /overrides", "DELETE /overrides/<id>",
                       "GET /requests?since=&host=&method=&path=", "DELETE /requests", "POST /reset", "POST /title",
-                      "POST /rotation"}}});
+                      "POST /rotation", "POST /source"}}});
     });
 
     s.Get("/status", [this](const httplib::Request &, httplib::Response &res) {
@@ -164,6 +165,28 @@ void ControlServer::routes()
         if (!m_broadcast.setSong(body["station"].get<std::string>(), artist, body["title"].get<std::string>()))
             return fail(res, 404, "no station with that slug");
         reply(res, 200, Json {{"ok", true}});
+    });
+
+    s.Post("/source", [this](const httplib::Request &req, httplib::Response &res) {
+        nlohmann::json body;
+        if (!jsonBody(req, res, body))
+            return;
+        if (!m_sourceHold)
+            return fail(res, 501, "this service cannot stop its sources");
+        const bool ok = body.contains("station") && body["station"].is_string() && body.contains("seconds") &&
+                        body["seconds"].is_number() && body["seconds"].get<double>() >= 0.1 &&
+                        body["seconds"].get<double>() <= 600;
+        if (!ok)
+            return fail(res, 400, "expected {\"station\": slug, \"seconds\": 0.1 to 600}");
+        const std::string slug = body["station"].get<std::string>();
+        for (const Station &station : catalogue().stations) {
+            if (station.slug != slug)
+                continue;
+            m_sourceHold("ffmpeg " + station.mount.path,
+                         std::chrono::milliseconds(static_cast<long long>(body["seconds"].get<double>() * 1000)));
+            return reply(res, 200, Json {{"ok", true}, {"mount", station.mount.path}});
+        }
+        fail(res, 404, "no station with that slug");
     });
 
     s.Post("/rotation", [this](const httplib::Request &req, httplib::Response &res) {

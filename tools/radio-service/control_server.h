@@ -14,9 +14,12 @@
 //   POST   /reset            remove all overrides, empty the log, resume the rotation
 //   POST   /title            {"station", "artist"?, "title"} puts a song on air now
 //   POST   /rotation         {"paused"?, "seconds"?} pauses, resumes or re-times the rotation
+//   POST   /source           {"station", "seconds"} stops the station's source (its main mount)
+//                            for that long, then starts it again
 //
 // Threads: start() and stop() on the main thread; requests are answered on pool threads.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,10 +43,15 @@ struct ServiceSettings;
 class ControlServer {
 public:
     using ProcessList = std::function<nlohmann::ordered_json()>;
+    // Stops the named source process for a while (ProcessSupervisor::requestHold).
+    using SourceHold = std::function<void(const std::string &process, std::chrono::milliseconds duration)>;
 
     ControlServer(const ServiceSettings &settings, const Hosts &hosts, Broadcast &broadcast, RequestLog &log,
                   OverrideTable &overrides, ProcessList processes);
     ~ControlServer();
+
+    // Before start(): enables POST /source.
+    void setSourceHold(SourceHold hold) { m_sourceHold = std::move(hold); }
 
     bool bind(std::string &error);
     void start();
@@ -58,6 +66,7 @@ private:
     RequestLog &m_log;
     OverrideTable &m_overrides;
     ProcessList m_processes;
+    SourceHold m_sourceHold;
     const double m_initialPeriod;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;

@@ -176,6 +176,9 @@ int main(int argc, char **argv)
     OverrideTable overrides;
     WebFront front(settings, hosts, cat, broadcast, requestLog, overrides);
     ControlServer control(settings, hosts, broadcast, requestLog, overrides, [&supervisor] { return supervisor.processes(); });
+    control.setSourceHold([&supervisor](const std::string &process, std::chrono::milliseconds duration) {
+        supervisor.requestHold(process, duration);
+    });
     std::optional<QGuiApplication> qtApp;
     std::optional<ArtStore> art;
 

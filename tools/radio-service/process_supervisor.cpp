@@ -78,7 +78,7 @@ bool ProcessSupervisor::start(Spec spec, std::string &error)
     const pid_t pid = spawn(spec, error);
     if (pid < 0)
         return false;
-    m_children.push_back(Child {std::move(spec), pid, 0, {}});
+    m_children.push_back(Child {std::move(spec), pid, 0, {}, {}});
     publish();
     return true;
 }
@@ -92,8 +92,35 @@ bool ProcessSupervisor::running(const std::string &name)
     return false;
 }
 
+void ProcessSupervisor::requestHold(const std::string &name, std::chrono::milliseconds duration)
+{
+    std::lock_guard lock(m_holdLock);
+    m_holds.push_back({name, std::chrono::steady_clock::now() + duration});
+}
+
+void ProcessSupervisor::applyHolds()
+{
+    std::vector<Hold> holds;
+    {
+        std::lock_guard lock(m_holdLock);
+        holds.swap(m_holds);
+    }
+    for (const Hold &hold : holds) {
+        for (Child &c : m_children) {
+            if (c.spec.name != hold.name)
+                continue;
+            c.heldUntil = hold.until;
+            if (c.pid > 0) {
+                std::fprintf(stderr, "radio-service: holding %s stopped\n", c.spec.name.c_str());
+                ::kill(c.pid, SIGTERM);
+            }
+        }
+    }
+}
+
 void ProcessSupervisor::poll()
 {
+    applyHolds();
     bool changed = false;
     const auto now = std::chrono::steady_clock::now();
     for (Child &c : m_children) {
@@ -106,6 +133,9 @@ void ProcessSupervisor::poll()
                 c.pid = -1;
                 auto pause = kFirstRestartPause * (1 << std::min(c.restarts, 5));
                 c.restartAt = now + std::min<std::chrono::steady_clock::duration>(pause, kLongestRestartPause);
+                // A held child comes back when its hold is over, not sooner or later.
+                if (c.heldUntil > now)
+                    c.restartAt = c.heldUntil;
                 changed = true;
             }
         } else if (!m_stopping && now >= c.restartAt) {

@@ -40,6 +40,10 @@ public:
     bool running(const std::string &name);
     // Reaps children that ended and restarts them when their pause is over.
     void poll();
+    // Stops the named child and starts it again once duration has passed (a source that goes
+    // away for a while, for tests of listeners that reconnect). Any thread; carried out by
+    // the next poll().
+    void requestHold(const std::string &name, std::chrono::milliseconds duration);
     // SIGTERM to every child, SIGKILL to those still alive after the grace time; reaps all.
     void stopAll(std::chrono::milliseconds grace);
     nlohmann::ordered_json processes() const;
@@ -50,13 +54,21 @@ private:
         pid_t pid = -1;
         int restarts = 0;
         std::chrono::steady_clock::time_point restartAt;
+        std::chrono::steady_clock::time_point heldUntil;
     };
+    struct Hold {
+        std::string name;
+        std::chrono::steady_clock::time_point until;
+    };
+    void applyHolds();
 
     pid_t spawn(const Spec &spec, std::string &error);
     void publish();
 
     std::vector<Child> m_children;
     bool m_stopping = false;
+    std::mutex m_holdLock; // guards m_holds, the only state shared with other threads' calls
+    std::vector<Hold> m_holds;
 
     mutable std::mutex m_snapshotMutex;
     nlohmann::ordered_json m_snapshot = nlohmann::ordered_json::array();

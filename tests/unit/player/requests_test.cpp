@@ -93,7 +93,8 @@ Step start(const std::string &url, audio::Handle handle, audio::Handle replaced 
     if (replaced)
         calls.push_back("streamFree " + std::to_string(replaced));
     const std::string h = std::to_string(handle);
-    calls.insert(calls.end(), {"create " + url, "setSync " + h + " 6 0", "setSync " + h + " 4 0", "play " + h + " 0"});
+    calls.insert(calls.end(), {"create " + url, "setSync " + h + " 6 0", "setSync " + h + " 4 0", "setSync " + h + " 2 0",
+                                "play " + h + " 0"});
     return req("playStart", kStarted, calls, startArguments(url));
 }
 
@@ -150,7 +151,7 @@ const std::vector<Scenario> kScenarios = {
      }},
     {"OnlyTheUrlKeyCounts",
      {
-         req("playStart", kStarted, {"create http://b.test/", "setSync 1 6 0", "setSync 1 4 0", "play 1 0"},
+         req("playStart", kStarted, {"create http://b.test/", "setSync 1 6 0", "setSync 1 4 0", "setSync 1 2 0", "play 1 0"},
              Map{{"preference", "both"}, {"extra", List{1, 2}}, {"url", "http://b.test/"}}),
      }},
     {"ToggleTwicePausesThenResumes",

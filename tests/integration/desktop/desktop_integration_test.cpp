@@ -1,0 +1,320 @@
+// The main screen's desktop integration against the local radio service and a stand-in for
+// the player engine (FakeHost), with fake media controls, notifications and sleep monitor:
+// what the desktop asks for becomes the main screen's own requests, what the desktop sees
+// follows the engine's answers, and a dropped stream is started again only when the listener
+// asked for it.
+
+#include <QImage>
+
+#include "app/app_settings.h"
+#include "app/desktop_integration.h"
+#include "main_screen_fixture.h"
+#include "plugins/fake/fake_desktop_plugins.h"
+
+namespace {
+
+using plugins::MediaControls;
+using Status = plugins::MediaControls::PlaybackStatus;
+
+constexpr const char *kPlayer = "velmora.radio/player";
+
+class DesktopTest : public MainScreenTest {
+protected:
+    void SetUp() override
+    {
+        MainScreenTest::SetUp();
+        if (IsSkipped())
+            return;
+        setSwitches(false, false);
+        // The engine plays a stream it could start, as the real one does.
+        host.answer = [this](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+            if (call.method != "playStart")
+                return false;
+            if (failStarts > 0) {
+                --failStarts;
+                result.error("Stream Creation Failed", "The stream could not be created (audio error 404)");
+                return true;
+            }
+            host.playing = true;
+            result.success("Audio started successfully");
+            return true;
+        };
+        integration = std::make_unique<app::DesktopIntegration>(
+            app::DesktopIntegration::Links{&media, &notifications, &sleep, &tray, &windowManager});
+        integration->setScreen(screen.get());
+        integration->componentComplete();
+    }
+
+    void TearDown() override
+    {
+        integration.reset();
+        setSwitches(false, false);
+    }
+
+    static void setSwitches(bool reconnect, bool songNotifications)
+    {
+        app::AppSettings settings;
+        settings.setReconnect(reconnect);
+        settings.setSongNotifications(songNotifications);
+    }
+
+    std::string playStartStation(std::size_t index) const
+    {
+        const auto starts = host.requestsNamed("playStart");
+        if (index >= starts.size())
+            return "<none>";
+        return starts[index].argument.toMap().find("station")->toString();
+    }
+
+    void announce(const std::string &artist, const std::string &title)
+    {
+        ASSERT_EQ(host.callUi(kPlayer, "updateMeta", engine::Map{{"artist", artist}, {"title", title}}).kind,
+                  engine::MethodReply::Kind::Success);
+    }
+
+    plugins::fake::FakeMediaControls media;
+    plugins::fake::FakeDesktopNotifications notifications;
+    plugins::fake::FakeSleepMonitor sleep;
+    std::unique_ptr<app::DesktopIntegration> integration;
+    int failStarts = 0;
+};
+
+TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
+{
+    startWithStations();
+    EXPECT_EQ(media.identity, "Orvane Radio");
+    EXPECT_EQ(media.desktopEntry, "radio.velmora.kestrune");
+    EXPECT_EQ(media.playbackStatus(), Status::Stopped);
+    EXPECT_TRUE(media.canGoNext());
+    EXPECT_TRUE(media.canGoPrevious());
+
+    // Play with nothing chosen yet starts the catalogue's first station.
+    emit media.playRequested();
+    ASSERT_TRUE(waitFor([&] { return media.playbackStatus() == Status::Playing; }));
+    EXPECT_EQ(playStartStation(0), "Bravo");
+    EXPECT_EQ(media.track().album, "Bravo");
+
+    // Each song is a new track with the cover the player bar shows.
+    announce("AC/DC", "Back In Black");
+    EXPECT_EQ(media.track().title, "Back In Black");
+    EXPECT_EQ(media.track().artist, "AC/DC");
+    const quint64 first = media.track().number;
+    ASSERT_TRUE(waitFor([&] { return media.track().artUrl.contains(QLatin1String("/meta/cache/")); }));
+    EXPECT_EQ(media.track().artUrl, screen->albumArtUrl());
+    announce("AC/DC", "Back In Black");
+    EXPECT_GT(media.track().number, first) << "the same song announced again is a new track";
+
+    // Pause, play-pause and stop go through the play/stop button's request; the status
+    // follows the engine's answers.
+    struct Step {
+        void (MediaControls::*request)();
+        Status status;
+        std::size_t toggles;
+    };
+    const Step steps[] = {
+        {&MediaControls::pauseRequested, Status::Paused, 1},
+        {&MediaControls::pauseRequested, Status::Paused, 1},   // already paused: nothing sent
+        {&MediaControls::playPauseRequested, Status::Playing, 2},
+        {&MediaControls::playRequested, Status::Playing, 2},   // already playing: nothing sent
+        {&MediaControls::stopRequested, Status::Stopped, 3},
+        {&MediaControls::playPauseRequested, Status::Playing, 4},
+    };
+    for (const Step &step : steps) {
+        emit(media.*step.request)();
+        EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playToggle").size() == step.toggles; }));
+        EXPECT_TRUE(waitFor([&] { return media.playbackStatus() == step.status; }))
+            << "after toggle " << step.toggles << ": " << MediaControls::statusName(media.playbackStatus()).toStdString();
+    }
+    EXPECT_TRUE(screen->playing());
+
+    // Next and previous walk the catalogue in its order and wrap around.
+    const char *walk[][2] = {{"next", "Alpha"}, {"next", "Charlie"}, {"next", "Bravo"}, {"previous", "Charlie"}};
+    std::size_t starts = 1;
+    for (const auto &step : walk) {
+        const std::string direction = step[0];
+        const char *station = step[1];
+        if (direction == "next")
+            emit media.nextRequested();
+        else
+            emit media.previousRequested();
+        ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() == starts + 1; }));
+        EXPECT_EQ(playStartStation(starts), station) << direction;
+        ++starts;
+        EXPECT_TRUE(waitFor([&] { return media.track().album == QLatin1String(station); }));
+    }
+
+    // The volume is all or nothing: 0 mutes through the speaker button's request, more unmutes.
+    EXPECT_EQ(media.volume(), 1.0);
+    const std::pair<double, std::size_t> volumes[] = {{0.0, 1}, {0.0, 1}, {0.4, 2}, {1.0, 2}};
+    for (const auto &entry : volumes) {
+        const double volume = entry.first;
+        const std::size_t mutes = entry.second;
+        emit media.volumeRequested(volume);
+        EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playerMute").size() == mutes; })) << volume;
+        EXPECT_TRUE(waitFor([&] { return media.volume() == (volume > 0 ? 1.0 : 0.0); })) << volume;
+    }
+    EXPECT_FALSE(screen->muted());
+
+    emit media.raiseRequested();
+    EXPECT_TRUE(tray.calls.contains(QStringLiteral("showAppWindow")));
+    EXPECT_EQ(leaves, 0);
+    emit media.quitRequested();
+    EXPECT_EQ(leaves, 1);
+}
+
+TEST_F(DesktopTest, ASongIsNotifiedOnlyWhenAskedForAndTheWindowIsNotInFront)
+{
+    startWithStations();
+    screen->stationSelect(0);
+    windowManager.visible = true;
+    windowManager.focused = true;
+
+    // Each case is followed by one that must notify; the count shows whether it notified too.
+    struct Case {
+        const char *name;
+        bool switchOn, visible, focused, minimized;
+        bool notifies;
+    };
+    const Case cases[] = {
+        {"switch off, hidden", false, false, false, false, false},
+        {"in front", true, true, true, false, false},
+        {"hidden", true, false, false, false, true},
+        {"behind another window", true, true, false, false, true},
+        {"minimised", true, true, true, true, true},
+    };
+    int expected = 0, song = 0;
+    for (const Case &c : cases) {
+        setSwitches(false, c.switchOn);
+        windowManager.visible = c.visible;
+        windowManager.focused = c.focused;
+        windowManager.minimized = c.minimized;
+        announce("Artist " + std::to_string(song), "Song " + std::to_string(song));
+        ++song;
+        if (c.notifies) {
+            ++expected;
+            ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == qsizetype(expected); }, 20000)) << c.name;
+            continue;
+        }
+        // A probe that must notify: had the case notified too, there would be one more.
+        setSwitches(false, true);
+        windowManager.visible = false;
+        announce("Probe", "Probe " + std::to_string(song));
+        ++song;
+        ++expected;
+        ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == qsizetype(expected); }, 20000))
+            << c.name << ": " << notifications.shown.size() << " shown";
+        EXPECT_EQ(notifications.shown.back().body, "Probe") << c.name;
+    }
+
+    // The same song announced again is no change: only the probe after it notifies.
+    announce("Artist " + std::to_string(song - 1), "Song " + std::to_string(song - 1));
+    announce("Probe", "Probe again");
+    ASSERT_TRUE(waitFor([&] { return notifications.shown.size() == qsizetype(expected + 1); }, 20000));
+    EXPECT_EQ(notifications.shown.back().summary, "Probe again");
+
+    // What a notification carries: title, artist and the cover that was found for the song.
+    ASSERT_EQ(notifications.shown.size(), 6);
+    const auto &hidden = notifications.shown[2];
+    EXPECT_EQ(hidden.summary, "Song 4");
+    EXPECT_EQ(hidden.body, "Artist 4");
+    for (const auto &shown : notifications.shown)
+        EXPECT_FALSE(shown.picture.isNull()) << shown.summary.toStdString() << ": the cover comes along";
+}
+
+TEST_F(DesktopTest, ADroppedStreamIsStartedAgainWithGrowingPausesWhenSwitchedOn)
+{
+    startWithStations();
+    screen->stationSelect(1);
+    ASSERT_TRUE(waitFor([&] { return media.playbackStatus() == Status::Playing; }));
+
+    // Switched off: the end of the stream is only noted, nothing is tried.
+    ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 0}}).kind, engine::MethodReply::Kind::Success);
+    EXPECT_FALSE(screen->reconnecting());
+    EXPECT_TRUE(host.requestsNamed("isPlaying").empty());
+
+    // Switched on: two attempts fail, the third plays; the pauses grow 1 s, 2 s, 4 s.
+    setSwitches(true, false);
+    host.playing = false;
+    failStarts = 2;
+    auto changes = watch(screen.get(), &MainScreen::reconnectingChanged);
+    ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 0}}).kind, engine::MethodReply::Kind::Success);
+    ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+    EXPECT_EQ(media.playbackStatus(), Status::Playing) << "the desktop sees a player that tries to play";
+    ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); }, 30000));
+    EXPECT_EQ(changes->count, 2);
+    const auto starts = host.requestsNamed("playStart");
+    ASSERT_EQ(starts.size(), 4u) << "the listener's start and three attempts";
+    for (const auto &start : starts)
+        EXPECT_EQ(start.argument.toMap().find("station")->toString(), "Alpha");
+    EXPECT_TRUE(screen->playing());
+    EXPECT_EQ(failStarts, 0);
+
+    // A late notice of a stream that was replaced meanwhile: the engine plays, nothing is tried.
+    const std::size_t asked = host.requestsNamed("isPlaying").size();
+    ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
+    ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isPlaying").size() == asked + 1; }));
+    host.callUi("velmora.radio/receiver", "ping"); // the answer to isPlaying has been handled
+    EXPECT_FALSE(screen->reconnecting());
+
+    // The listener stops while attempts fail: no more attempts, the play symbol is back.
+    host.playing = false;
+    failStarts = 1000;
+    ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
+    ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+    ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() == 5; }));
+    screen->playerPlay();
+    EXPECT_FALSE(screen->reconnecting());
+    EXPECT_FALSE(screen->playing());
+    EXPECT_TRUE(host.requestsNamed("playToggle").empty()) << "stopping the attempts sends nothing to the engine";
+
+    // Picking another station ends the attempts as well.
+    ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
+    ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+    failStarts = 0;
+    screen->stationSelect(2);
+    EXPECT_FALSE(screen->reconnecting());
+}
+
+TEST_F(DesktopTest, AStationThatPlayedBeforeSleepIsStartedAgainOnWaking)
+{
+    startWithStations();
+    screen->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return host.playing; }));
+
+    struct Case {
+        const char *name;
+        bool switchOn, playingBeforeSleep;
+        std::size_t startsAfterWaking;
+    };
+    const Case cases[] = {
+        {"switched off", false, true, 0},
+        {"paused before sleeping", true, false, 0},
+        {"playing before sleeping", true, true, 1},
+    };
+    for (const Case &c : cases) {
+        setSwitches(c.switchOn, false);
+        host.playing = c.playingBeforeSleep;
+        const std::size_t asked = host.requestsNamed("isPlaying").size();
+        const std::size_t starts = host.requestsNamed("playStart").size();
+        sleep.sleep();
+        ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isPlaying").size() == asked + 1; })) << c.name;
+        host.callUi("velmora.radio/receiver", "ping");
+        sleep.wake();
+        if (c.startsAfterWaking) {
+            ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() == starts + 1; })) << c.name;
+            ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); })) << c.name;
+        }
+        host.callUi("velmora.radio/receiver", "ping");
+        EXPECT_EQ(host.requestsNamed("playStart").size(), starts + c.startsAfterWaking) << c.name;
+    }
+}
+
+TEST(ReconnectPauses, GrowFromOneSecondToThirtyAtMost)
+{
+    const std::pair<int, int> table[] = {{-1, 1000}, {0, 1000}, {1, 2000}, {2, 4000}, {3, 8000},
+                                         {4, 16000}, {5, 30000}, {6, 30000}, {40, 30000}};
+    for (const auto &[attempt, ms] : table)
+        EXPECT_EQ(MainScreen::reconnectDelayMs(attempt), ms) << attempt;
+}
+
+} // namespace
