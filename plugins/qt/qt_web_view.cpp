@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <QMetaMethod>
+#include <QMetaProperty>
 
 #include "engine/plugin_registrar.h"
 #include "registration.h"
@@ -17,6 +18,49 @@ bool isWebScheme(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+// WebEngineView's LoadStatus values.
+enum ViewLoadStatus { LoadStarted = 0, LoadStopped = 1, LoadSucceeded = 2, LoadFailed = 3 };
+
+// Receives a signal whose first argument is a gadget (WebEngineView::loadingChanged carries a
+// QWebEngineLoadingInfo) and reads the argument's properties through the signal's parameter
+// meta type, which the web engine's own library provides once it is loaded. The connection
+// is made by index to a method this class answers in qt_metacall, as QSignalSpy does.
+class GadgetSignalReceiver : public QObject {
+public:
+    using Handler = std::function<void(const QMetaObject *gadget, const void *value)>;
+
+    GadgetSignalReceiver(QObject *sender, const QMetaMethod &signal, Handler handler, QObject *parent)
+        : QObject(parent)
+        , m_gadget(signal.parameterMetaType(0).metaObject())
+        , m_handler(std::move(handler))
+    {
+        QMetaObject::connect(sender, signal.methodIndex(), this, QObject::staticMetaObject.methodCount(), Qt::DirectConnection);
+    }
+
+    int qt_metacall(QMetaObject::Call call, int id, void **args) override
+    {
+        id = QObject::qt_metacall(call, id, args);
+        if (id < 0)
+            return id;
+        if (call == QMetaObject::InvokeMetaMethod) {
+            if (id == 0 && m_gadget)
+                m_handler(m_gadget, args[1]);
+            --id;
+        }
+        return id;
+    }
+
+private:
+    const QMetaObject *m_gadget;
+    Handler m_handler;
+};
+
+QVariant readGadgetProperty(const QMetaObject *gadget, const void *value, const char *name)
+{
+    const int index = gadget->indexOfProperty(name);
+    return index < 0 ? QVariant() : gadget->property(index).readOnGadget(value);
 }
 
 } // namespace
@@ -104,30 +148,38 @@ void QtWebViewController::reload(Done done)
 
 void QtWebViewController::attachView(QObject *view)
 {
-    if (m_view)
-        disconnect(m_view, nullptr, this, nullptr);
+    if (view == m_view)
+        return;
+    delete std::exchange(m_loadingReceiver, nullptr);
     m_view = view;
     if (!view)
         return;
     if (m_background)
         view->setProperty("backgroundColor", *m_background);
-    // WebEngineView's loadingChanged carries a QWebEngineLoadingInfo; the slot takes no
-    // argument and reads the view's loading property instead, so this library needs no
-    // WebEngine headers.
     const QMetaObject *meta = view->metaObject();
     const int signalIndex = meta->indexOfSignal(QMetaObject::normalizedSignature("loadingChanged(QWebEngineLoadingInfo)").constData());
-    const int slotIndex = metaObject()->indexOfSlot("onViewLoadingChanged()");
-    if (signalIndex >= 0 && slotIndex >= 0)
-        connect(view, meta->method(signalIndex), this, metaObject()->method(slotIndex));
+    if (signalIndex >= 0) {
+        m_loadingReceiver = new GadgetSignalReceiver(view, meta->method(signalIndex), [this](const QMetaObject *gadget, const void *info) {
+            onViewLoading(readGadgetProperty(gadget, info, "status").toInt(), readGadgetProperty(gadget, info, "errorString").toString());
+        }, this);
+    }
     if (m_url)
         view->setProperty("url", *m_url);
 }
 
-void QtWebViewController::onViewLoadingChanged()
+void QtWebViewController::onViewLoading(int status, const QString &errorText)
 {
-    if (!m_view)
+    if (status == LoadStarted) {
+        emit loadingStateChanged(LoadingState::Loading);
         return;
-    emit loadingStateChanged(m_view->property("loading").toBool() ? LoadingState::Loading : LoadingState::NavigationCompleted);
+    }
+    emit loadingStateChanged(LoadingState::NavigationCompleted);
+    if (status == LoadSucceeded)
+        emit navigationEnded(Status::ok());
+    else if (status == LoadFailed)
+        emit navigationEnded(Status::failure(errorText.isEmpty() ? QStringLiteral("the page could not be loaded") : errorText));
+    else
+        emit navigationEnded(Status::failure(QStringLiteral("the page load was stopped")));
 }
 
 QtWebView::QtWebView(QObject *parent)
