@@ -6,3 +6,5 @@ set_source_files_properties(qml/NewsPanel.qml PROPERTIES QT_RESOURCE_ALIAS NewsP
 set_source_files_properties(qml/NewsPage.qml PROPERTIES QT_RESOURCE_ALIAS NewsPage.qml)
 target_sources(app_core PRIVATE panels/news.h panels/news.cpp)
 qt_target_qml_sources(app_core QML_FILES qml/NewsPanel.qml qml/NewsPage.qml)
+# The generated type registrations include the panel's header by its bare name.
+target_include_directories(app_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/panels)
