@@ -4,13 +4,38 @@
 
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QOpenGLContext>
+#include <QQuickWindow>
 
 #include "engine/plugin_registrar.h"
 #include "registration.h"
 
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+QT_END_NAMESPACE
+
 namespace plugins {
 
 namespace {
+
+// Runs before the first page view is created, that is before the web engine is loaded. With
+// OpenGL, Qt made the shared context with the application object. With the software scene
+// graph the engine composites its pages in software too, but as it starts it still reads the
+// format of the shared context and crashes on none; a context that is never created answers
+// that without loading any OpenGL driver (which on these machines would be llvmpipe).
+void prepareForTheWebEngine()
+{
+    // graphicsApi() names the RHI backend even while the software adaptation draws.
+    if (QQuickWindow::sceneGraphBackend() != QLatin1String("software") || qt_gl_global_share_context())
+        return;
+    static QOpenGLContext *const formatOnly = [] {
+        auto *context = new QOpenGLContext;
+        context->setFormat(QSurfaceFormat::defaultFormat());
+        return context;
+    }();
+    qt_gl_set_global_share_context(formatOnly);
+}
 
 std::atomic<bool> g_engineAvailable{false};
 
@@ -85,6 +110,7 @@ void QtWebViewController::initialize(Done done)
         return;
     }
     if (!m_initialized) {
+        prepareForTheWebEngine();
         m_initialized = true;
         emit initializedChanged();
     }
