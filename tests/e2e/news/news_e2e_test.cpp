@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QQuickItem>
 #include <QTcpServer>
 #include <QTemporaryFile>
@@ -111,6 +112,12 @@ protected:
         window = std::make_unique<host::EngineWindow>(host::BuildProject(QStringLiteral(KESTRUNE_DATA_DIR), {}));
         ASSERT_TRUE(window->Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720)));
         ASSERT_TRUE(waitFor([&] { return item("newsButton") != nullptr && window->window()->isVisible(); }, 30000));
+        // The drawer opens by itself once the station list is in; the listener closes it.
+        QObject *drawer = window->engine()->rootObject()->findChild<QObject *>(QStringLiteral("stationDrawer"));
+        ASSERT_NE(drawer, nullptr);
+        ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }, 30000));
+        QMetaObject::invokeMethod(drawer, "close");
+        ASSERT_TRUE(waitFor([&] { return !drawer->property("visible").toBool(); }));
     }
 
     void TearDown() override
@@ -151,9 +158,34 @@ protected:
         return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
     }
 
-    bool titleBecomes(const char *title)
+    ::testing::AssertionResult titleBecomes(const char *title)
     {
-        return waitFor([&] { return page() && page()->property("title").toString() == QLatin1String(title); }, 60000);
+        if (waitFor([&] { return page() && page()->property("title").toString() == QLatin1String(title); }, 60000))
+            return ::testing::AssertionSuccess();
+        if (!page())
+            return ::testing::AssertionFailure() << "no page view";
+        return ::testing::AssertionFailure() << "the page shows \"" << page()->property("title").toString().toStdString() << "\" from "
+                                             << page()->property("url").toUrl().toString().toStdString();
+    }
+
+    // Clicks the page's "Older news" link with the pointer, as a listener does: through the X
+    // server (a click from script, or a synthetic Qt event, does not count as the listener's
+    // gesture, and the engine skips such history entries on back). The page scrolls the link
+    // into view and tells where it is in its title.
+    void followOlderNewsLink()
+    {
+        QMetaObject::invokeMethod(page(), "runJavaScript",
+                                  Q_ARG(QString, QStringLiteral("const a = document.getElementById('older'); a.scrollIntoView();"
+                                                                "const r = a.getBoundingClientRect();"
+                                                                "document.title = 'link at ' + Math.round(r.left + r.width / 2) + ' '"
+                                                                " + Math.round(r.top + r.height / 2);")));
+        ASSERT_TRUE(waitFor([&] { return page()->property("title").toString().startsWith(QLatin1String("link at ")); }, 60000));
+        const QStringList at = page()->property("title").toString().split(QLatin1Char(' '));
+        const QPoint link = page()->mapToScene(QPointF(at.value(2).toInt(), at.value(3).toInt())).toPoint();
+        const int status = QProcess::execute(QStringLiteral("xdotool"),
+                                             {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window->window()->winId()),
+                                              QString::number(link.x()), QString::number(link.y()), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_EQ(status, 0) << "xdotool (scripts/setup installs it)";
     }
 
     // The overlay ring: shown while a navigation runs.
@@ -184,7 +216,7 @@ TEST_F(NewsPanelE2eTest, ShowsTheNewsPageFollowsLinksAndStartsAfreshWhenSelected
 
     // A link inside the page: the ring shows until the navigation completes.
     slowDown("/news/2");
-    QMetaObject::invokeMethod(page(), "runJavaScript", Q_ARG(QString, QStringLiteral("document.getElementById('older').click()")));
+    followOlderNewsLink();
     ASSERT_TRUE(waitFor([&] { return ringShown(); }));
     ASSERT_TRUE(titleBecomes("Orvane News, page 2"));
     ASSERT_TRUE(waitFor([&] { return !ringShown(); }));
