@@ -50,12 +50,23 @@ Item {
                 Material.accent: Theme.accent
             }
 
-            BusyIndicator {
-                objectName: "pageLoadingIndicator"
+            // On a disc of its own, so it reads over whatever the page shows.
+            Rectangle {
                 anchors.centerIn: parent
+                width: 64
+                height: 64
+                radius: 32
+                color: Qt.rgba(0.09, 0.09, 0.11, 0.88)
+                border.color: Theme.divider
                 visible: news.isPageLoading
-                running: visible
-                Material.accent: Theme.accent
+
+                BusyIndicator {
+                    objectName: "pageLoadingIndicator"
+                    anchors.centerIn: parent
+                    visible: news.isPageLoading
+                    running: visible
+                    Material.accent: Theme.accent
+                }
             }
         }
 
