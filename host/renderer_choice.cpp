@@ -1,5 +1,6 @@
 #include "renderer_choice.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 
