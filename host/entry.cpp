@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
@@ -9,9 +10,11 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStringDecoder>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QQuickWindow>
 
 #include "engine_window.h"
+#include "renderer_choice.h"
+#include "startup_trace.h"
 #include "plugins/qt/qt_web_view.h"
 
 namespace host {
@@ -50,6 +53,27 @@ void closeOnTerminationSignals(EngineWindow &window, QObject *context)
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// With the start-up trace on: the first frame (drawn while the window is still hidden) and
+// the first frame drawn into the shown window.
+void traceFirstFrames(EngineWindow &window)
+{
+    engine::Engine *engine = window.engine();
+    QQuickWindow *quickWindow = window.window();
+    if (!engine || !quickWindow)
+        return;
+    auto seen = std::make_shared<int>(0);
+    QObject::connect(engine, &engine::Engine::frameDrawn, engine, [quickWindow, seen] {
+        if (*seen == 0) {
+            StartupTrace::mark("first frame drawn");
+            *seen = 1;
+        }
+        if (*seen == 1 && quickWindow->isExposed()) {
+            StartupTrace::mark("first frame on screen");
+            *seen = 2;
+        }
+    });
+}
+
 } // namespace
 
 QStringList EngineArguments(int argc, char **argv)
@@ -71,20 +95,37 @@ engine::EngineProject BuildProject(const QString &dataDir, QStringList arguments
     return project;
 }
 
+RendererChoice PrepareGraphics(int argc, char **argv)
+{
+    // Chromium refuses to start as root inside its sandbox; a root session (containers, CI)
+    // runs the web view without it. Set now: the web engine reads it when the news panel
+    // first loads it, long after start-up.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The web engine itself is not touched here: its libraries are mapped only when the news
+    // panel first shows a page. What it needs before the application object, the shared
+    // OpenGL contexts, comes with the renderer.
+    const GraphicsFacts graphics = probeGraphics(argc, argv);
+    const RendererChoice renderer = chooseRenderer(graphics);
+    applyRenderer(renderer, graphics);
+    plugins::QtWebView::setEngineAvailable(true);
+    return renderer;
+}
+
 int Run(int argc, char **argv)
 {
+    StartupTrace::mark("main");
     // The arguments are taken before Qt sees argv: QApplication removes the ones it knows
     // (-platform, -style, …), and every argument belongs to the UI module unchanged.
     QStringList arguments = EngineArguments(argc, argv);
 
-    // Chromium refuses to start as root inside its sandbox; a root session (containers, CI)
-    // runs the web view without it.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QtWebEngineQuick::initialize();
+    const RendererChoice renderer = PrepareGraphics(argc, argv);
+    StartupTrace::mark("renderer chosen");
 
     QApplication app(argc, argv);
+    StartupTrace::mark("application object");
+    std::fprintf(stderr, "kestrune: drawing with %s: %s\n", renderer.renderer == Renderer::Software ? "the software renderer" : "OpenGL",
+                 qPrintable(renderer.reason));
     QCoreApplication::setOrganizationName(QStringLiteral("velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("kestrune"));
     // The installed launcher entry: the desktop takes the window's icon and name from it.
@@ -92,12 +133,14 @@ int Run(int argc, char **argv)
     // The window's own closing ends the program (SetQuitWhenClosed); hiding it to the
     // notification area must not.
     QApplication::setQuitOnLastWindowClosed(false);
-    plugins::QtWebView::setEngineAvailable(true);
 
     const QString dataDir = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
     EngineWindow window(BuildProject(dataDir, std::move(arguments)));
     if (!window.Create(QString::fromLatin1(kWindowTitle), QPoint(kWindowX, kWindowY), QSize(kWindowWidth, kWindowHeight)))
         return kExitNoWindow;
+    StartupTrace::mark("window and UI created");
+    if (StartupTrace::enabled())
+        traceFirstFrames(window);
     window.SetQuitWhenClosed(true);
     closeOnTerminationSignals(window, &app);
     return app.exec();

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "engine/engine_project.h"
+#include "renderer_choice.h"
 
 namespace host {
 
@@ -21,6 +22,11 @@ QStringList EngineArguments(int argc, char **argv);
 
 // The project for the data folder dataDir (normally `data` beside the executable).
 engine::EngineProject BuildProject(const QString &dataDir, QStringList arguments);
+
+// What must happen before the application object: the renderer for this machine (with the
+// shared OpenGL contexts when it is OpenGL) and the web engine's sandbox setting for root.
+// The web engine itself is loaded later, by the news panel's page. Returns the choice made.
+RendererChoice PrepareGraphics(int argc, char **argv);
 
 // The program: prepares the process, creates the window, runs the event loop. Returns the
 // exit code: 0 after the window was closed, 1 when the window or the UI could not be created.

@@ -1,3 +1,10 @@
-# The news panel: its controller and reader (C++) and its view, added to the Kestrune.App module.
+# The news panel: its controller (C++) and its view, added to the Kestrune.App module.
+# NewsPage.qml imports Qt WebEngine. It is loaded by address from NewsPanel.qml once the page
+# is to be shown, and must never be used as a type: a type reference would load the web
+# engine with the main screen.
 set_source_files_properties(qml/NewsPanel.qml PROPERTIES QT_RESOURCE_ALIAS NewsPanel.qml)
-qt_target_qml_sources(app_core QML_FILES qml/NewsPanel.qml)
+set_source_files_properties(qml/NewsPage.qml PROPERTIES QT_RESOURCE_ALIAS NewsPage.qml)
+target_sources(app_core PRIVATE panels/news.h panels/news.cpp)
+qt_target_qml_sources(app_core QML_FILES qml/NewsPanel.qml qml/NewsPage.qml)
+# The generated type registrations include the panel's header by its bare name.
+target_include_directories(app_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/panels)

@@ -29,9 +29,12 @@ public:
     using QObject::QObject;
 
     virtual bool isInitialized() const = 0;
+    // Completes once the engine is ready to show pages; the page itself is drawn by a view
+    // that QML creates once the controller reports itself initialised.
     virtual void initialize(Done done) = 0;
     virtual void setBackgroundColor(const QColor &color, Done done) = 0;
-    // Only http and https pages are loaded.
+    // Only http and https pages are loaded. Completes when the page is asked for; how its
+    // navigation ends is told by navigationEnded.
     virtual void loadUrl(const QUrl &url, Done done) = 0;
     virtual void goBack(Done done) = 0;
     virtual void goForward(Done done) = 0;
@@ -43,6 +46,9 @@ public:
 signals:
     void initializedChanged();
     void loadingStateChanged(plugins::WebViewController::LoadingState state);
+    // Each navigation's end, after its NavigationCompleted: success when the page loaded, else
+    // the engine's error text (net::ERR_CONNECTION_REFUSED, ...).
+    void navigationEnded(const plugins::Status &outcome);
 };
 
 // Makes web view controllers. Main thread only.

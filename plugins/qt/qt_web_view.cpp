@@ -3,13 +3,39 @@
 #include <atomic>
 
 #include <QMetaMethod>
+#include <QMetaProperty>
+#include <QOpenGLContext>
+#include <QQuickWindow>
 
 #include "engine/plugin_registrar.h"
 #include "registration.h"
 
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+QT_END_NAMESPACE
+
 namespace plugins {
 
 namespace {
+
+// Runs before the first page view is created, that is before the web engine is loaded. With
+// OpenGL, Qt made the shared context with the application object. With the software scene
+// graph the engine composites its pages in software too, but as it starts it still reads the
+// format of the shared context and crashes on none; a context that is never created answers
+// that without loading any OpenGL driver (which on these machines would be llvmpipe).
+void prepareForTheWebEngine()
+{
+    // graphicsApi() names the RHI backend even while the software adaptation draws.
+    if (QQuickWindow::sceneGraphBackend() != QLatin1String("software") || qt_gl_global_share_context())
+        return;
+    static QOpenGLContext *const formatOnly = [] {
+        auto *context = new QOpenGLContext;
+        context->setFormat(QSurfaceFormat::defaultFormat());
+        return context;
+    }();
+    qt_gl_set_global_share_context(formatOnly);
+}
 
 std::atomic<bool> g_engineAvailable{false};
 
@@ -17,6 +43,49 @@ bool isWebScheme(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+// WebEngineView's LoadStatus values.
+enum ViewLoadStatus { LoadStarted = 0, LoadStopped = 1, LoadSucceeded = 2, LoadFailed = 3 };
+
+// Receives a signal whose first argument is a gadget (WebEngineView::loadingChanged carries a
+// QWebEngineLoadingInfo) and reads the argument's properties through the signal's parameter
+// meta type, which the web engine's own library provides once it is loaded. The connection
+// is made by index to a method this class answers in qt_metacall, as QSignalSpy does.
+class GadgetSignalReceiver : public QObject {
+public:
+    using Handler = std::function<void(const QMetaObject *gadget, const void *value)>;
+
+    GadgetSignalReceiver(QObject *sender, const QMetaMethod &signal, Handler handler, QObject *parent)
+        : QObject(parent)
+        , m_gadget(signal.parameterMetaType(0).metaObject())
+        , m_handler(std::move(handler))
+    {
+        QMetaObject::connect(sender, signal.methodIndex(), this, QObject::staticMetaObject.methodCount(), Qt::DirectConnection);
+    }
+
+    int qt_metacall(QMetaObject::Call call, int id, void **args) override
+    {
+        id = QObject::qt_metacall(call, id, args);
+        if (id < 0)
+            return id;
+        if (call == QMetaObject::InvokeMetaMethod) {
+            if (id == 0 && m_gadget)
+                m_handler(m_gadget, args[1]);
+            --id;
+        }
+        return id;
+    }
+
+private:
+    const QMetaObject *m_gadget;
+    Handler m_handler;
+};
+
+QVariant readGadgetProperty(const QMetaObject *gadget, const void *value, const char *name)
+{
+    const int index = gadget->indexOfProperty(name);
+    return index < 0 ? QVariant() : gadget->property(index).readOnGadget(value);
 }
 
 } // namespace
@@ -41,6 +110,7 @@ void QtWebViewController::initialize(Done done)
         return;
     }
     if (!m_initialized) {
+        prepareForTheWebEngine();
         m_initialized = true;
         emit initializedChanged();
     }
@@ -104,30 +174,38 @@ void QtWebViewController::reload(Done done)
 
 void QtWebViewController::attachView(QObject *view)
 {
-    if (m_view)
-        disconnect(m_view, nullptr, this, nullptr);
+    if (view == m_view)
+        return;
+    delete std::exchange(m_loadingReceiver, nullptr);
     m_view = view;
     if (!view)
         return;
     if (m_background)
         view->setProperty("backgroundColor", *m_background);
-    // WebEngineView's loadingChanged carries a QWebEngineLoadingInfo; the slot takes no
-    // argument and reads the view's loading property instead, so this library needs no
-    // WebEngine headers.
     const QMetaObject *meta = view->metaObject();
     const int signalIndex = meta->indexOfSignal(QMetaObject::normalizedSignature("loadingChanged(QWebEngineLoadingInfo)").constData());
-    const int slotIndex = metaObject()->indexOfSlot("onViewLoadingChanged()");
-    if (signalIndex >= 0 && slotIndex >= 0)
-        connect(view, meta->method(signalIndex), this, metaObject()->method(slotIndex));
+    if (signalIndex >= 0) {
+        m_loadingReceiver = new GadgetSignalReceiver(view, meta->method(signalIndex), [this](const QMetaObject *gadget, const void *info) {
+            onViewLoading(readGadgetProperty(gadget, info, "status").toInt(), readGadgetProperty(gadget, info, "errorString").toString());
+        }, this);
+    }
     if (m_url)
         view->setProperty("url", *m_url);
 }
 
-void QtWebViewController::onViewLoadingChanged()
+void QtWebViewController::onViewLoading(int status, const QString &errorText)
 {
-    if (!m_view)
+    if (status == LoadStarted) {
+        emit loadingStateChanged(LoadingState::Loading);
         return;
-    emit loadingStateChanged(m_view->property("loading").toBool() ? LoadingState::Loading : LoadingState::NavigationCompleted);
+    }
+    emit loadingStateChanged(LoadingState::NavigationCompleted);
+    if (status == LoadSucceeded)
+        emit navigationEnded(Status::ok());
+    else if (status == LoadFailed)
+        emit navigationEnded(Status::failure(errorText.isEmpty() ? QStringLiteral("the page could not be loaded") : errorText));
+    else
+        emit navigationEnded(Status::failure(QStringLiteral("the page load was stopped")));
 }
 
 QtWebView::QtWebView(QObject *parent)

@@ -7,7 +7,9 @@
 namespace plugins {
 
 // Web view controllers that drive a QML WebEngineView (module QtWebEngine) through its
-// properties (url, backgroundColor, loading) and methods (goBack, goForward, reload).
+// properties (url, backgroundColor) and methods (goBack, goForward, reload), and follow its
+// loadingChanged signal. Nothing here links or includes Qt WebEngine: the view's QML loads it
+// when the first page is shown, so a run that never shows one never maps it.
 class QtWebViewController : public WebViewController {
     Q_OBJECT
 public:
@@ -22,18 +24,18 @@ public:
     void reload(Done done) override;
     void attachView(QObject *view) override;
 
-private slots:
-    void onViewLoadingChanged();
-
 private:
     void finish(Done done, Status status);
     void invokeOnView(const char *method, Done done);
+    // One loadingChanged of the view: status as WebEngineView's LoadStatus, with its error text.
+    void onViewLoading(int status, const QString &errorText);
 
     bool m_engineAvailable;
     bool m_initialized = false;
     QPointer<QObject> m_view;
     std::optional<QColor> m_background;
     std::optional<QUrl> m_url;
+    QObject *m_loadingReceiver = nullptr; // child of this; follows m_view's loadingChanged
 };
 
 class QtWebView : public WebView {
@@ -43,8 +45,9 @@ public:
 
     WebViewController *createController(QObject *parent) override;
 
-    // The host calls this once QtWebEngineQuick::initialize() has run before the application
-    // object; without it controllers refuse to initialise (a WebEngineView would crash).
+    // The host calls this once it has prepared what the web engine needs before the
+    // application object (the shared OpenGL contexts when the scene graph draws with OpenGL);
+    // without it controllers refuse to initialise.
     static void setEngineAvailable(bool available);
     static bool engineAvailable();
 };

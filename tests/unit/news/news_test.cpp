@@ -1,0 +1,178 @@
+// The news panel's object: the order of its set-up steps, the one diagnostic line when any of
+// them fails, and the overlay ring's state from the loading events.
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+#include "app/panels/news.h"
+#include "plugins/fake/fake_plugins.h"
+
+namespace {
+
+using plugins::Status;
+using plugins::WebViewController;
+using plugins::fake::FakeWebView;
+using plugins::fake::FakeWebViewController;
+
+const QUrl kNews(QStringLiteral("http://127.0.0.1:18602/news"));
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Lets queued completions run.
+void settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Standard output into a file while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = ::dup(1);
+        ::dup2(m_file.handle(), 1);
+    }
+    ~StdoutCapture()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, 1);
+        ::close(m_saved);
+    }
+    QString text()
+    {
+        std::fflush(stdout);
+        QFile reader(m_file.fileName());
+        return reader.open(QIODevice::ReadOnly) ? QString::fromUtf8(reader.readAll()) : QString();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+class NewsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "news_test";
+        static char *argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance())
+            new QGuiApplication(argc, argv);
+    }
+
+    FakeWebViewController *controllerOf(app::news &panel) { return static_cast<FakeWebViewController *>(panel.webController()); }
+
+    FakeWebView webView;
+};
+
+TEST_F(NewsTest, AFailingStepEndsTheSetUpWithOneLineAndNoRing)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeWebViewController *)> arrange;
+        QStringList calls;
+        const char *error;
+    };
+    const QStringList all{QStringLiteral("initialize"), QStringLiteral("setBackgroundColor #00000000"),
+                          QStringLiteral("loadUrl ") + kNews.toString()};
+    const Case cases[] = {
+        {"initialise", [](auto *c) { c->initializeResult = Status::failure(QStringLiteral("no engine")); }, all.mid(0, 1), "no engine"},
+        {"background", [](auto *c) { c->backgroundResult = Status::failure(QStringLiteral("no colour")); }, all.mid(0, 2), "no colour"},
+        {"load", [](auto *c) { c->loadResult = Status::failure(QStringLiteral("not a web page")); }, all, "not a web page"},
+        {"first navigation",
+         [](auto *c) {
+             QObject::connect(c, &WebViewController::loadingStateChanged, c, [c](WebViewController::LoadingState s) {
+                 if (s == WebViewController::LoadingState::NavigationCompleted)
+                     emit c->navigationEnded(Status::failure(QStringLiteral("net::ERR_CONNECTION_REFUSED")));
+             });
+         },
+         all, "net::ERR_CONNECTION_REFUSED"},
+    };
+    for (const Case &c : cases) {
+        StdoutCapture out;
+        app::news panel(&webView, kNews);
+        FakeWebViewController *controller = controllerOf(panel);
+        c.arrange(controller);
+        EXPECT_TRUE(panel.isPageLoading()) << c.name;
+        panel.componentComplete();
+        settle();
+        if (QLatin1String(c.name) == QLatin1String("first navigation")) {
+            controller->emitLoadingState(WebViewController::LoadingState::Loading);
+            controller->emitLoadingState(WebViewController::LoadingState::NavigationCompleted);
+        }
+        ASSERT_TRUE(waitFor([&] { return !panel.isPageLoading(); })) << c.name;
+        EXPECT_EQ(controller->calls, c.calls) << c.name;
+        const QString expected = QStringLiteral("Failed to initialize WebView: %1\n").arg(QLatin1String(c.error));
+        EXPECT_EQ(out.text().count(QStringLiteral("Failed to initialize WebView: ")), 1) << c.name;
+        EXPECT_TRUE(out.text().contains(expected)) << c.name << ": " << out.text().toStdString();
+    }
+}
+
+TEST_F(NewsTest, TheRingFollowsTheNavigationsOnceThePageIsShown)
+{
+    StdoutCapture out;
+    app::news panel(&webView, kNews);
+    FakeWebViewController *controller = controllerOf(panel);
+    panel.componentComplete();
+    settle();
+    // The first navigation: the ring stays until it has ended.
+    controller->emitLoadingState(WebViewController::LoadingState::Loading);
+    EXPECT_TRUE(panel.isPageLoading());
+    emit controller->navigationEnded(Status::ok());
+    EXPECT_FALSE(panel.isPageLoading());
+
+    // Following a link, and reload: each shows the ring until its navigation completes.
+    for (int i = 0; i < 2; ++i) {
+        controller->emitLoadingState(WebViewController::LoadingState::Loading);
+        EXPECT_TRUE(panel.isPageLoading());
+        controller->emitLoadingState(WebViewController::LoadingState::NavigationCompleted);
+        EXPECT_FALSE(panel.isPageLoading());
+    }
+    controller->emitLoadingState(WebViewController::LoadingState::None);
+    EXPECT_FALSE(panel.isPageLoading());
+    EXPECT_FALSE(out.text().contains(QStringLiteral("Failed")));
+    EXPECT_EQ(out.text().count(QStringLiteral("news: loading state: ")), 6) << out.text().toStdString();
+}
+
+TEST_F(NewsTest, ButtonsOnlyStartTheirMoveAndReportAFailure)
+{
+    StdoutCapture out;
+    app::news panel(&webView, kNews);
+    FakeWebViewController *controller = controllerOf(panel);
+    controller->historyResult = Status::failure(QStringLiteral("the web view is not shown yet"));
+    panel.goBack();
+    panel.goForward();
+    panel.reload();
+    EXPECT_EQ(controller->calls, (QStringList{"goBack", "goForward", "reload"}));
+    ASSERT_TRUE(waitFor([&] { return out.text().count(QStringLiteral("the web view is not shown yet")) == 3; })) << out.text().toStdString();
+}
+
+TEST_F(NewsTest, WithoutAWebViewPlugInTheSetUpFails)
+{
+    StdoutCapture out;
+    app::news panel(nullptr, kNews);
+    EXPECT_EQ(panel.webController(), nullptr);
+    panel.componentComplete();
+    EXPECT_FALSE(panel.isPageLoading());
+    EXPECT_TRUE(out.text().contains(QStringLiteral("Failed to initialize WebView: no web view plug-in is registered")));
+}
+
+} // namespace
