@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include "app_identity.h"
 #include "engine_window.h"
 #include "plugins/qt/qt_web_view.h"
 
@@ -87,6 +88,7 @@ int Run(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("kestrune"));
+    applyApplicationIdentity();
     // The window's own closing ends the program (SetQuitWhenClosed); hiding it to the
     // notification area must not.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -100,6 +100,7 @@ Page {
             leftPadding: 16
             rightPadding: 16
             text: screen.artist !== "" && screen.title !== "" ? screen.artist + " - " + screen.title : ""
+            textFormat: Text.PlainText // the service's text, never markup
             color: Theme.textPrimary
             font.pixelSize: 16
             font.bold: true

@@ -43,6 +43,7 @@ Popup {
             Layout.topMargin: 14
             Layout.bottomMargin: 14
             text: snackbar.text
+            textFormat: Text.PlainText // the service's text, never markup
             wrapMode: Text.Wrap
             font.pixelSize: 14
             color: Theme.textPrimary

@@ -11,6 +11,7 @@ public:
     bool init(int device, std::uint32_t freq) override { return audio::init(device, freq); }
     bool free() override { return audio::free(); }
     audio::Handle streamCreateURL(const char *url) override { return audio::streamCreateURL(url); }
+    bool cancelStreamCreation() override { return audio::cancelStreamCreation(); }
     bool streamFree(audio::Handle stream) override { return audio::streamFree(stream); }
     audio::Handle channelSetSync(audio::Handle channel, std::uint32_t type, std::uint64_t param, audio::SyncProc proc,
                                  void *user) override
