@@ -1,5 +1,6 @@
 // The player's audio seam bound to the real audio library (audio/audio.h).
 
+#include "audio/audio_ext.h"
 #include "host/player/audio_api.h"
 
 namespace player {
