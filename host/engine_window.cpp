@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "engine/messenger.h"
 #include "plugins/qt/registration.h"
 #include "plugins/api/connectivity.h"
 #include "plugins/api/screen.h"
