@@ -282,6 +282,7 @@ TEST_F(MainScreenTest, ReturnToTheRadioPanelReloadsTheCatalogueOnlyWhilePlaying)
     startWithStations();
     FakeRadioPanel panel;
     select(1); // Alpha, id 7, while no radio panel is attached
+    host.playing = false; // the stream has stopped since
     screen->selectPanel(2);
     EXPECT_EQ(screen->panelIndex(), 2);
     control.reset();

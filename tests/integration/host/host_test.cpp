@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/messenger.h"
 #include "host/engine_window.h"
 #include "host/entry.h"
 #include "plugins/api/connectivity.h"
