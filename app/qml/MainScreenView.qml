@@ -155,6 +155,8 @@ Page {
     Snackbar {
         id: snackbar
         objectName: "snackbar"
+        // Above the player bar, which keeps showing what plays.
+        clearance: view.height - panel.height + 12
     }
 
     Component {
