@@ -437,7 +437,8 @@ TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotP
     (*second)["vip1"] = "";                                // for a VIP listener too
     const std::string unplayable = (*second)["name"].get<std::string>();
     control.override(
-        {{"path", "/meta/stations.json"}, {"status", 200}, {"content_type", "application/json"}, {"body", document.dump()}});
+        {{"path", "/meta/stations.json"}, {"status", 200}, {"content_type", "application/json; charset=utf-8"},
+         {"body", document.dump()}});
     control.override({{"path", "/orvane/setup/check.php"}, {"host", "vip"}, {"status", 200},
                       {"content_type", "application/json"}, {"body", R"({"valid": true, "user": "<i>Demo</i> Listener"})"}});
     ServiceControl::call(controlBase(), "POST", QStringLiteral("/title"),
