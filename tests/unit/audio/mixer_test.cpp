@@ -93,6 +93,51 @@ TEST_F(MixerTest, StartsAfterThePreBufferStallsWhenDryAndResumes)
     EXPECT_EQ(e[0].data, 1u);
 }
 
+// After each stall the output waits for a larger cushion before it resumes: the stall
+// cushion after the first, doubled after each further one, never past the largest.
+TEST(MixerCushion, EachStallWaitsForALargerCushionUpToTheLargest)
+{
+    EventQueue queue;
+    Mixer mixer{queue};
+    PlaybackPort port{7, 65536, 1000, 3000, 8000};
+    mixer.attach(&port);
+    port.playRequested = true;
+    std::vector<float> out(kPeriod * 2);
+    auto feed = [&](std::size_t frames) {
+        std::vector<float> pcm(frames * 2, 0.5f);
+        ASSERT_EQ(port.pcm.write(pcm.data(), pcm.size()), pcm.size());
+    };
+    // Plays whatever is buffered until the output runs dry.
+    auto drain = [&] {
+        for (int i = 0; i < 1000 && port.phase.load() != PlaybackPort::Stalled; ++i)
+            mixer.mix(out.data(), kPeriod);
+    };
+    // The frames buffered when playback resumed: fed in small steps, one period between them.
+    auto resumeThreshold = [&] {
+        std::size_t buffered = 0;
+        for (int i = 0; i < 1000 && port.phase.load() == PlaybackPort::Stalled; ++i) {
+            feed(100);
+            buffered += 100;
+            const std::uint64_t before = port.framesPlayed.load();
+            mixer.mix(out.data(), kPeriod);
+            if (port.framesPlayed.load() > before)
+                return buffered;
+        }
+        return std::size_t(0);
+    };
+    feed(1000);
+    mixer.mix(out.data(), kPeriod);
+    ASSERT_EQ(port.phase.load(), PlaybackPort::Running) << "the start waits for the pre-buffer only";
+    const std::vector<std::size_t> expected = {3000, 6000, 8000, 8000};
+    for (std::size_t stall = 0; stall < expected.size(); ++stall) {
+        SCOPED_TRACE(stall + 1);
+        drain();
+        ASSERT_EQ(port.phase.load(), PlaybackPort::Stalled);
+        EXPECT_EQ(resumeThreshold(), expected[stall]);
+    }
+    mixer.detach(&port);
+}
+
 TEST_F(MixerTest, EndsWhenTheDecoderIsDoneAndTheRingEmpty)
 {
     port.playRequested = true;
