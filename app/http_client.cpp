@@ -52,6 +52,16 @@ QNetworkRequest plainRequest(const QUrl &url)
     return request;
 }
 
+// True for errors of the transfer itself, as opposed to those Qt derives from an answer's
+// status (404, 500, ...). Such an error after the headers means the body was cut short: what
+// arrived is not the document, and must not pass for a complete answer.
+bool brokeOff(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
+}
+
 } // namespace
 
 void HttpClient::get(const QUrl &url, QObject *context, Callback done)
@@ -78,7 +88,7 @@ void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done)
         reply->deleteLater();
         HttpResponse response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
+        if (status.isValid() && !brokeOff(reply->error())) {
             response.status = status.toInt();
             response.body = reply->readAll();
             response.contentType = reply->rawHeader("Content-Type");

@@ -10,8 +10,8 @@
 
 namespace app {
 
-// One finished HTTP exchange. status is 0 when no response arrived (refused, time-out, bad
-// address); error then says why.
+// One finished HTTP exchange. status is 0 when no complete response arrived (refused,
+// time-out, bad address, or a transfer that broke off after the headers); error then says why.
 struct HttpResponse {
     int status = 0;
     QByteArray body;

@@ -115,6 +115,7 @@ void MainScreen::initSystemTray()
         qCWarning(lcMainScreen) << "initSystemTray:" << status.error();
         return;
     }
+    m_trayIconCreated = true;
     QObject::connect(tray, &plugins::TrayIcon::iconEvent, this, [tray](const QString &eventName) {
         // A plain line, as every icon event is written to the diagnostic output.
         std::printf("eventName: %s\n", qPrintable(eventName));
@@ -134,6 +135,10 @@ void MainScreen::onWindowEvent(plugins::WindowEvent event)
 
 void MainScreen::onWindowMinimize()
 {
+    // Hidden, the window comes back only through the icon: without one showing (no
+    // notification area, as on a stock GNOME desktop, or no icon made) it stays minimised.
+    if (!m_trayIconCreated || !m_links.tray || !m_links.tray->isAvailable())
+        return;
     if (m_links.windowManager)
         m_links.windowManager->hide();
 }
@@ -263,12 +268,30 @@ void MainScreen::stationSelect(const Json &station)
         emit historyPathChanged();
     }
     tellRadioPanel(station);
-    // The answer carries nothing the screen uses, and an error answer is swallowed: whatever
-    // played before goes on.
-    playerRequests().invokeMethod("playStart", *arguments, [this](const engine::MethodReply &reply) {
-        if (reply.kind == engine::MethodReply::Kind::Success)
-            emit playbackReported(true);
+    const QString name = textOf(station["name"]);
+    playerRequests().invokeMethod("playStart", *arguments, [this, name](const engine::MethodReply &reply) {
+        onPlayStartAnswer(name, reply);
     });
+}
+
+void MainScreen::onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply)
+{
+    // The engine sets its own playing state with its answer, so the button follows it here: a
+    // new stream plays, and a stream that could not be created leaves nothing playing (the
+    // old one is freed first). A request the engine refused changed nothing there.
+    if (reply.kind == engine::MethodReply::Kind::Success) {
+        setPlaying(true);
+        return;
+    }
+    if (reply.kind == engine::MethodReply::Kind::Error) {
+        if (reply.errorCode == kStreamCreationFailed)
+            setPlaying(false);
+        qCWarning(lcMainScreen).noquote() << "playStart:" << QString::fromStdString(reply.errorCode) << "-"
+                                          << QString::fromStdString(reply.errorMessage);
+    } else {
+        qCWarning(lcMainScreen) << "playStart: the player engine does not implement it";
+    }
+    emit toastRequested(QStringLiteral("Could not play ") + stationName, false);
 }
 
 void MainScreen::playerPlay()

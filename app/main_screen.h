@@ -28,6 +28,8 @@ namespace app {
 
 inline constexpr const char *kPlayerChannel = "velmora.radio/player";
 inline constexpr const char *kReceiverChannel = "velmora.radio/receiver";
+// The player engine's error code for a playStart whose stream could not be created.
+inline constexpr const char *kStreamCreationFailed = "Stream Creation Failed";
 
 // The main screen's state and logic: start-up, the station catalogue, station selection and
 // playback control over the player channel, now playing and album art, the connectivity
@@ -246,6 +248,7 @@ private:
     // The first record of the catalogue whose id is currentStationId, or null.
     const Json *currentStationRecord() const;
     void tellRadioPanel(const Json &station);
+    void onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply);
     engine::MethodChannel playerRequests() const;
     void startReconnecting(int firstDelayMs);
     void reconnectAttempt();
@@ -255,6 +258,7 @@ private:
 
     Links m_links;
     bool m_started = false;
+    bool m_trayIconCreated = false;
     ServiceEndpoints m_endpoints;
     HttpClient m_http;
 
@@ -267,6 +271,7 @@ private:
     std::optional<QString> m_loginUser;
     std::optional<QString> m_loginPass;
     bool m_isVip = false;
+    quint64 m_vipCheckSerial = 0; // the check whose answer counts; bumped by each check and logout
     qint64 m_currentStationId = -1;
     QString m_stationsUrl;
     QString m_albumArtUrl;

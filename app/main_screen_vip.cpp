@@ -58,8 +58,15 @@ void MainScreen::vipAuth()
         alert(QStringLiteral("Error"), error);
         return;
     }
+    // Only the newest check may answer: one started before a later login or a logout speaks
+    // for credentials that are no longer the listener's.
+    const quint64 check = ++m_vipCheckSerial;
     m_http.post(*url, kVipCheckContentType, vipCheckBody(*m_loginUser, *m_loginPass), this,
-                [this](const HttpResponse &response) {
+                [this, check](const HttpResponse &response) {
+                    if (check != m_vipCheckSerial) {
+                        qCInfo(lcVip) << "vipAuth: an answer to an earlier check is dropped";
+                        return;
+                    }
                     if (response.status == 0) {
                         alert(QStringLiteral("Error"), response.error);
                         return;
@@ -125,6 +132,7 @@ void MainScreen::vipOff()
     const QString storedUser = storedText(*store, kUserKey).value_or(QString());
     const QString enteredUser = m_loginUser.value_or(QString());
 
+    ++m_vipCheckSerial; // a check still under way no longer counts
     setIsVip(false);
     setLoginFields(QString(), QString());
     setVipUser(std::nullopt);

@@ -66,10 +66,15 @@ const char *errorText(int code)
     case ErrorFormat: return "the stream is not audio in a supported format";
     case ErrorCodec: return "the audio could not be decoded";
     case ErrorEnded: return "the stream ended before any audio";
-    case ErrorCancelled: return "the library was stopped while the stream was created";
+    case ErrorCancelled: return "the stream's creation was cancelled (the library is stopping)";
     case ErrorMemory: return "out of memory";
     default: return "unknown error";
     }
+}
+
+bool cancelStreamCreation()
+{
+    return result(Library::instance().cancelCreation());
 }
 
 bool init(int device, std::uint32_t freq)

@@ -24,7 +24,9 @@ enum ConfigOption : int {
     ConfigReadTimeoutMs = 2,    // default 5000; 1..600000. Bounds the wait for the answer and,
                                 // while playing, for any new data
     ConfigPreBufferMs = 3,      // default see kDefaultPreBufferMs; 0..2000. Audio buffered
-                                // before playback starts and before it resumes after a stall
+                                // before playback starts. After a stall playback resumes once
+                                // a larger cushion is buffered: 1 s, doubled at each further
+                                // stall of the stream, up to 4 s (never less than this)
 };
 
 inline constexpr int kDefaultConnectTimeoutMs = 5000;
@@ -36,6 +38,12 @@ inline constexpr int kDefaultPreBufferMs = 300;
 
 bool setConfig(int option, int value);
 int getConfig(int option); // -1 (and ErrorType) for an unknown option
+
+// Cancels every stream creation under way (each fails with ErrorCancelled at once) and makes
+// later ones fail the same way, until free(). For an orderly shut-down: a creation that waits
+// on a server that accepted and never answers would otherwise hold its caller for the connect
+// and read time-outs. Fails with ErrorInit when the library is not started.
+bool cancelStreamCreation();
 
 // Extra trust anchors for HTTPS (a PEM file), on top of the system's; nullptr or "" removes
 // them. For tests with a local certificate authority.

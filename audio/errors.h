@@ -46,7 +46,8 @@ enum Error : int {
                            // 256 KiB, or the container cannot be read
     ErrorCodec = 21,       // the format is known but no decoder or resampler could be opened
     ErrorEnded = 22,       // the server closed the stream before its first audio was decoded
-    ErrorCancelled = 23,   // free() was called while the stream was being created
+    ErrorCancelled = 23,   // free() or cancelStreamCreation() was called while the stream was
+                           // being created, or cancelStreamCreation() before it
 
     ErrorMemory = 30,      // an allocation failed
     ErrorUnknown = -1,     // anything else (a bug: please report it)

@@ -104,6 +104,7 @@ int Library::free()
         if (!m_running)
             return ErrorInit;
         m_running = false;
+        m_refuseCreation = false;
         for (const auto &s : m_creating)
             s->cancel();
         m_creatorsDone.wait(lock, [this] { return m_creating.empty(); });
@@ -132,6 +133,8 @@ int Library::createStream(const char *url, Handle &out)
         std::lock_guard lock(m_lock);
         if (!m_running)
             return ErrorInit;
+        if (m_refuseCreation)
+            return ErrorCancelled;
         Stream::Settings settings;
         settings.url = url;
         settings.connectTimeoutMs = connectTimeoutMs.load();
@@ -146,7 +149,7 @@ int Library::createStream(const char *url, Handle &out)
     {
         std::lock_guard lock(m_lock);
         m_creating.erase(stream);
-        if (!m_running)
+        if (!m_running || m_refuseCreation)
             result = ErrorCancelled;
         if (result == Ok) {
             if (m_mixer.attach(&stream->port()))
@@ -161,6 +164,17 @@ int Library::createStream(const char *url, Handle &out)
         return result;
     }
     out = stream->handle();
+    return Ok;
+}
+
+int Library::cancelCreation()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_running)
+        return ErrorInit;
+    m_refuseCreation = true;
+    for (const auto &s : m_creating)
+        s->cancel();
     return Ok;
 }
 

@@ -27,6 +27,9 @@ class Stream;
 // the output objects. It is never held while waiting on a stream's threads, a network
 // operation or a sync callback, so a slow stream cannot block another caller.
 //
+// cancelCreation(): cancel the streams being created and refuse new ones; the creators give up
+// on their own threads.
+//
 // free() order: refuse new work (m_running false) -> cancel streams being created and wait
 // for their creators to give up -> for each live stream: close its syncs, detach it from the
 // mixer, stop and join its threads -> close the output (joins the device thread) -> stop the
@@ -39,6 +42,7 @@ public:
     int free();
 
     int createStream(const char *url, Handle &out);
+    int cancelCreation();
     int freeStream(Handle stream);
     std::shared_ptr<Stream> find(Handle stream);
     Handle nextHandle();
@@ -63,6 +67,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_creatorsDone;
     bool m_running = false;
+    bool m_refuseCreation = false; // set by cancelCreation(), cleared by free()
     std::uint32_t m_rate = 44100;
     std::map<Handle, std::shared_ptr<Stream>> m_streams;
     std::set<std::shared_ptr<Stream>> m_creating;

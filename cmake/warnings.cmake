@@ -5,8 +5,12 @@ if(KESTRUNE_WERROR)
 endif()
 
 if(KESTRUNE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # Without the vptr check: it reports the standard library's shared-pointer control blocks
+  # made inside one shared library (libengine) as objects of the wrong type, since their type
+  # information exists once per shared object; every other UBSan check stays on.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
 # Adds a GoogleTest executable registered with CTest under one label (unit, integration, e2e).

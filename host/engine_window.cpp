@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "engine/messenger.h"
 #include "plugins/qt/registration.h"
 #include "plugins/qt/registration_desktop.h"
 #include "plugins/api/desktop_notifications.h"
@@ -106,10 +107,18 @@ void EngineWindow::stopPlayerThread()
 void EngineWindow::OnDestroy()
 {
     m_connectionWatch.reset();
+    // In this order: no channel message, reply or notification is delivered any more; a
+    // stream creation still connecting gives up; the player thread ends, so nothing running
+    // there can reach the engine's objects; then the engine goes, and the audio library last.
+    if (m_engine) {
+        m_engine->platformMessenger()->shutdown();
+        m_engine->uiMessenger()->shutdown();
+    }
+    if (m_audioStarted && m_player.audioCancel)
+        m_player.audioCancel();
+    stopPlayerThread();
     if (m_engine)
         std::exchange(m_engine, nullptr).reset();
-    // A request still running on the player thread finishes before the audio library goes.
-    stopPlayerThread();
     if (m_audioStarted) {
         m_audioStarted = false;
         m_player.audioStop();

@@ -17,8 +17,9 @@ namespace host {
 //
 // OnCreate: audio start, engine and view at the size of the content area, the six platform
 // plug-ins in their order, the view into the window, the player thread and initChannels, then
-// the window is shown after the engine's next frame. OnDestroy: the engine is shut down (no
-// channel message is delivered any more), the player thread is stopped, then audio stop.
+// the window is shown after the engine's next frame. OnDestroy: the messengers are shut down
+// (no channel message is delivered any more), a stream creation under way is cancelled, the
+// player thread is stopped, then the engine is destroyed, then audio stop.
 //
 // Thread rules: main thread only. Player requests run on the player thread owned here.
 class EngineWindow : public TopLevelWindow {

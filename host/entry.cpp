@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QQuickWindow>
 
+#include "app_identity.h"
 #include "engine_window.h"
 #include "renderer_choice.h"
 #include "startup_trace.h"
@@ -128,6 +129,7 @@ int Run(int argc, char **argv)
                  qPrintable(renderer.reason));
     QCoreApplication::setOrganizationName(QStringLiteral("velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("kestrune"));
+    applyApplicationIdentity();
     // The installed launcher entry: the desktop takes the window's icon and name from it.
     QGuiApplication::setDesktopFileName(QStringLiteral("radio.velmora.kestrune"));
     // The window's own closing ends the program (SetQuitWhenClosed); hiding it to the

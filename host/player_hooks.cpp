@@ -10,11 +10,11 @@ namespace host {
 PlayerHooks PlayerHooks::real()
 {
 #if KESTRUNE_HAVE_PLAYER
-    return PlayerHooks{&player::audioStart, &player::audioStop, &player::initChannelEnds};
+    return PlayerHooks{&player::audioStart, &player::audioStop, &player::initChannelEnds, &player::audioCancel};
 #else
     // Built without the player engine: the player channel has no handler, so every request
     // on it is answered "not implemented".
-    return PlayerHooks{[] {}, [] {}, [](engine::Messenger *, engine::Messenger *, QObject *) {}};
+    return PlayerHooks{[] {}, [] {}, [](engine::Messenger *, engine::Messenger *, QObject *) {}, [] {}};
 #endif
 }
 

@@ -21,6 +21,8 @@ struct PlayerHooks {
     std::function<void()> audioStart;
     std::function<void()> audioStop;
     std::function<void(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext)> initChannels;
+    // Shut-down, before the player thread is joined: a stream creation under way gives up.
+    std::function<void()> audioCancel;
 
     static PlayerHooks real();
 };

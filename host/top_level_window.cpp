@@ -108,8 +108,13 @@ bool TopLevelWindow::HandleMessage(QEvent *event)
             m_content->setSize(ClientArea().size());
         break;
     case QEvent::FocusIn:
-        if (m_content && !m_content->hasActiveFocus())
-            m_content->forceActiveFocus();
+        // The keys go back to the content only when no item holds them: an open dialog lives
+        // in the window's overlay, outside the content, and keeps them.
+        if (m_content && !m_content->hasActiveFocus()) {
+            QQuickItem *focused = w->activeFocusItem();
+            if (!focused || focused == w->contentItem())
+                m_content->forceActiveFocus();
+        }
         break;
     case QEvent::Close:
         if (event->isAccepted())

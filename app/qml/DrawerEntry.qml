@@ -28,6 +28,7 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             width: entry.availableWidth - 40
             text: entry.text
+            textFormat: Text.PlainText // the service's text, never markup
             font.pixelSize: 15
             font.weight: entry.current ? Font.DemiBold : Font.Normal
             color: entry.current ? Theme.accent : Theme.textPrimary

@@ -52,6 +52,7 @@ Dialog {
             objectName: "dialogTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: dialog.title
+            textFormat: Text.PlainText // the service's text, never markup
             font.pixelSize: 20
             font.weight: Font.DemiBold
             color: Theme.textPrimary

@@ -109,6 +109,7 @@ Page {
             leftPadding: 16
             rightPadding: 16
             text: screen.artist !== "" && screen.title !== "" ? screen.artist + " - " + screen.title : ""
+            textFormat: Text.PlainText // the service's text, never markup
             color: Theme.textPrimary
             font.pixelSize: 16
             font.bold: true
@@ -164,6 +165,8 @@ Page {
     Snackbar {
         id: snackbar
         objectName: "snackbar"
+        // Above the player bar, which keeps showing what plays.
+        clearance: view.height - panel.height + 12
     }
 
     Component {

@@ -34,6 +34,7 @@ Dialog {
     header: Label {
         objectName: "dialogTitle"
         text: dialog.title
+        textFormat: Text.PlainText // the service's text, never markup
         visible: text !== ""
         topPadding: 24
         leftPadding: 24
@@ -47,6 +48,7 @@ Dialog {
     contentItem: Label {
         objectName: "dialogText"
         text: dialog.message
+        textFormat: Text.PlainText // the service's text, never markup
         wrapMode: Text.Wrap
         font.pixelSize: 15
         color: Theme.textSecondary

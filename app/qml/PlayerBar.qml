@@ -97,6 +97,7 @@ Rectangle {
                 objectName: "songTitle"
                 width: parent.width
                 text: bar.screen ? bar.screen.title : ""
+                textFormat: Text.PlainText // the service's text, never markup
                 color: Theme.textPrimary
                 font.pixelSize: 16
                 font.bold: true
@@ -109,6 +110,7 @@ Rectangle {
                 objectName: "songArtist"
                 width: parent.width
                 text: bar.screen ? bar.screen.artist : ""
+                textFormat: Text.PlainText // the service's text, never markup
                 color: Theme.textSecondary
                 font.pixelSize: 14
                 elide: Text.ElideRight

@@ -11,6 +11,8 @@ Popup {
 
     property string text
     property bool withAction: true
+    // Space kept free below the message: the player bar and what lies under it.
+    property real clearance: 24
 
     function show(message, action) {
         text = message;
@@ -21,7 +23,7 @@ Popup {
 
     parent: Overlay.overlay
     x: (parent.width - width) / 2
-    y: parent.height - height - 24
+    y: parent.height - height - clearance
     width: Math.min(560, parent.width - 32)
     modal: false
     focus: false
@@ -43,6 +45,7 @@ Popup {
             Layout.topMargin: 14
             Layout.bottomMargin: 14
             text: snackbar.text
+            textFormat: Text.PlainText // the service's text, never markup
             wrapMode: Text.Wrap
             font.pixelSize: 14
             color: Theme.textPrimary

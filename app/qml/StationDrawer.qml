@@ -133,6 +133,7 @@ Drawer {
                         visible: drawer.screen !== null && drawer.screen.vipUser !== null
                         width: parent.width
                         text: visible ? "Welcome " + drawer.screen.vipUser : ""
+                        textFormat: Text.PlainText // the service's text, never markup
                         color: "white"
                         font.pixelSize: 18
                         elide: Text.ElideRight

@@ -36,7 +36,8 @@ struct FFmpegApi;
 // false sync word) are skipped: the demuxers resync on frame headers.
 //
 // Metadata markers: before writing the PCM of a frame that starts at stream byte position p,
-// every metadata block that arrived at or before p gets a marker at the frame's first sample.
+// the newest metadata block that arrived at or before p gets a marker at the frame's first
+// sample (older ones would be replaced at that same sample; see MetaStore).
 //
 // Thread rules: constructor, start() and join() on the owner's thread; the published getters
 // from any thread. The decoder is the byte ring's consumer and the PCM and marker rings'

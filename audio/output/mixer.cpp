@@ -70,7 +70,7 @@ void Mixer::mixPort(PlaybackPort &port, float *out, std::size_t frames) noexcept
             m_events.post({port.streamId, RtEvent::End, std::uint32_t(port.endError.load(std::memory_order_relaxed))});
             return;
         }
-        if (available < port.preBufferFrames && !inputEnded)
+        if (available < port.resumeFrames && !inputEnded)
             return;
         if (phase == PlaybackPort::Stalled)
             m_events.post({port.streamId, RtEvent::Resume, 1});
@@ -117,6 +117,9 @@ void Mixer::mixPort(PlaybackPort &port, float *out, std::size_t frames) noexcept
             port.phase.store(PlaybackPort::Ended, std::memory_order_release);
             m_events.post({port.streamId, RtEvent::End, std::uint32_t(port.endError.load(std::memory_order_relaxed))});
         } else {
+            port.resumeFrames = port.resumeFrames < port.stallCushionFrames
+                                    ? port.stallCushionFrames
+                                    : std::min(port.maxCushionFrames, port.resumeFrames * 2);
             port.phase.store(PlaybackPort::Stalled, std::memory_order_release);
             m_events.post({port.streamId, RtEvent::Stall, 0});
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -27,17 +28,30 @@ struct PlaybackPort {
         Ended = 3,    // the stream's data is used up; nothing more will play
     };
 
-    PlaybackPort(std::uint32_t id, std::size_t pcmFrames, std::uint32_t preBufferFrames)
+    // stallCushionFrames and maxCushionFrames: see below; 0 (or less than the pre-buffer)
+    // means the pre-buffer.
+    PlaybackPort(std::uint32_t id, std::size_t pcmFrames, std::uint32_t preBufferFrames,
+                 std::uint32_t stallCushionFrames = 0, std::uint32_t maxCushionFrames = 0)
         : streamId(id)
         , preBufferFrames(preBufferFrames)
+        , stallCushionFrames(std::max(preBufferFrames, stallCushionFrames))
+        , maxCushionFrames(std::max(this->stallCushionFrames, maxCushionFrames))
         , pcm(pcmFrames * 2)
         , markers(256)
+        , resumeFrames(preBufferFrames)
     {
     }
 
     // Immutable.
     const std::uint32_t streamId;
+    // Buffered before playback starts.
     const std::uint32_t preBufferFrames;
+    // Buffered before playback resumes after the first stall. Whatever made the output run
+    // dry (a server that paused and now sends in lumps at real-time pace) would drain a mere
+    // pre-buffer again at once, and the sound would stutter; each further stall doubles the
+    // cushion, up to maxCushionFrames.
+    const std::uint32_t stallCushionFrames;
+    const std::uint32_t maxCushionFrames;
 
     // Rings: producer the decoder thread, consumer the mixer. PCM is float stereo,
     // interleaved, at the output rate.
@@ -59,6 +73,7 @@ struct PlaybackPort {
     std::atomic<float> peak{0.0f};
 
     // Owned by the mixer.
+    std::uint32_t resumeFrames; // what Starting and Stalled wait for
     float appliedGain = 1.0f;
     bool gainInitialised = false;
 };

@@ -5,8 +5,12 @@ namespace audio {
 void MetaStore::arrive(std::uint64_t audioOffset, std::string block)
 {
     std::lock_guard lock(m_lock);
-    m_arrived.push_back({audioOffset, std::move(block)});
     ++m_arrivedTotal;
+    if (m_arrived.size() >= kMaxExactArrivals && audioOffset - m_arrived.back().offset < kCrowdedSpacingBytes) {
+        m_arrived.back().block = std::move(block);
+        return;
+    }
+    m_arrived.push_back({audioOffset, std::move(block)});
 }
 
 bool MetaStore::reach(std::uint32_t seq)
@@ -27,6 +31,12 @@ const std::string *MetaStore::current() const
 {
     std::lock_guard lock(m_lock);
     return m_currentIndex < 0 ? nullptr : &m_tags[m_currentIndex];
+}
+
+std::size_t MetaStore::heldCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_arrived.size() + m_pending.size();
 }
 
 std::size_t MetaStore::arrivedCount() const

@@ -18,6 +18,14 @@ namespace audio {
 // The current block lives in one of two buffers used in turn, so a pointer handed out by
 // current() stays valid until the second metadata event after it.
 //
+// Bounds: flow control counts audio bytes only, so a server that sends a block with every few
+// audio bytes (icy-metaint 1) could otherwise queue a block per byte. Blocks that reach the
+// listener at the same decoded frame are seen as one: only the newest of them is taken. While
+// more than kMaxExactArrivals wait, a block that arrives within kCrowdedSpacingBytes of the
+// last waiting one replaces that one's bytes (it is shown that many bytes early at most).
+// Waiting blocks are thus at most kMaxExactArrivals + ring size / kCrowdedSpacingBytes + 1,
+// and blocks taken but not yet reached at most kMaxPending.
+//
 // Thread rules: arrive on the network thread, takeArrivedUpTo on the decoder thread, reach on
 // the event thread, current from any thread; all take the store's own lock, none of them is
 // called by the output callback.
@@ -25,19 +33,31 @@ class MetaStore {
 public:
     void arrive(std::uint64_t audioOffset, std::string block);
 
-    // Calls f(seq) for every block that arrived at or before audioOffset, oldest first.
+    static constexpr std::size_t kMaxExactArrivals = 256;
+    static constexpr std::uint64_t kCrowdedSpacingBytes = 4096;
+    static constexpr std::size_t kMaxPending = 1024;
+
+    // When blocks arrived at or before audioOffset, takes the newest of them (the older ones
+    // would be replaced at the same sample) and calls f(seq) for it, once.
     template <typename F>
     void takeArrivedUpTo(std::uint64_t audioOffset, F &&f)
     {
         std::unique_lock lock(m_lock);
+        if (m_arrived.empty() || m_arrived.front().offset > audioOffset)
+            return;
+        std::string newest;
         while (!m_arrived.empty() && m_arrived.front().offset <= audioOffset) {
-            const std::uint32_t seq = m_nextSeq++;
-            m_pending.push_back({seq, std::move(m_arrived.front().block)});
+            newest = std::move(m_arrived.front().block);
             m_arrived.pop_front();
-            lock.unlock();
-            f(seq);
-            lock.lock();
         }
+        const std::uint32_t seq = m_nextSeq++;
+        // A block whose marker is never played (the event was lost) goes when a later one is
+        // reached; this bound holds even if none is.
+        if (m_pending.size() >= kMaxPending)
+            m_pending.pop_front();
+        m_pending.push_back({seq, std::move(newest)});
+        lock.unlock();
+        f(seq);
     }
 
     // Makes block seq current; blocks before it that were skipped are dropped. Returns false
@@ -48,6 +68,8 @@ public:
     const std::string *current() const;
 
     std::size_t arrivedCount() const;
+    // Blocks held now: waiting for the decoder, and taken but not yet reached.
+    std::size_t heldCount() const;
 
 private:
     struct Arrival {

@@ -20,6 +20,13 @@ void copyText(char *dst, std::size_t size, const std::string &src)
     dst[n] = '\0';
 }
 
+// A cushion in frames at the output rate; never more than three quarters of the PCM ring, which
+// the decoder can always fill.
+std::uint32_t cushionFrames(int ms, int outputRate)
+{
+    return std::uint32_t(std::min<std::int64_t>(std::int64_t(ms) * outputRate / 1000, Stream::kPcmFrames * 3 / 4));
+}
+
 } // namespace
 
 Stream::Stream(Handle handle, Settings settings)
@@ -27,8 +34,8 @@ Stream::Stream(Handle handle, Settings settings)
     , m_settings(std::move(settings))
     , m_createdNs(monotonicNs())
     , m_bytes(kByteRingSize)
-    , m_port(handle, kPcmFrames,
-             std::uint32_t(std::int64_t(m_settings.preBufferMs) * m_settings.outputRate / 1000))
+    , m_port(handle, kPcmFrames, std::uint32_t(std::int64_t(m_settings.preBufferMs) * m_settings.outputRate / 1000),
+             cushionFrames(kStallCushionMs, m_settings.outputRate), cushionFrames(kMaxCushionMs, m_settings.outputRate))
 {
 }
 

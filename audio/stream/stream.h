@@ -69,9 +69,14 @@ public:
     void info(StreamInfo &out) const;
 
     // Sizes of the rings: compressed bytes (about 16 s of 128 kbit/s, room for any server's
-    // burst) and PCM frames (1.5 s; the decoder tops it up when half has played).
+    // burst) and PCM frames (5.9 s at 44.1 kHz: room for the largest cushion after stalls;
+    // the decoder tops it up when half has played).
     static constexpr std::size_t kByteRingSize = 256 * 1024;
-    static constexpr std::size_t kPcmFrames = 65536;
+    static constexpr std::size_t kPcmFrames = 262144;
+    // The cushion rebuilt after a stall before playback resumes, and its largest size after
+    // repeated stalls (see PlaybackPort).
+    static constexpr int kStallCushionMs = 1000;
+    static constexpr int kMaxCushionMs = 4000;
 
 private:
     struct Sync {

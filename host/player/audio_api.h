@@ -23,6 +23,9 @@ public:
     virtual bool free() = 0;
 
     virtual audio::Handle streamCreateURL(const char *url) = 0;
+    // Makes a streamCreateURL under way on another thread give up at once, and later ones
+    // fail, until free(). Any thread.
+    virtual bool cancelStreamCreation() = 0;
     virtual bool streamFree(audio::Handle stream) = 0;
 
     virtual audio::Handle channelSetSync(audio::Handle channel, std::uint32_t type, std::uint64_t param,

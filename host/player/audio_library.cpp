@@ -1,5 +1,6 @@
 // The player's audio seam bound to the real audio library (audio/audio.h).
 
+#include "audio/audio_ext.h"
 #include "host/player/audio_api.h"
 
 namespace player {
@@ -11,6 +12,7 @@ public:
     bool init(int device, std::uint32_t freq) override { return audio::init(device, freq); }
     bool free() override { return audio::free(); }
     audio::Handle streamCreateURL(const char *url) override { return audio::streamCreateURL(url); }
+    bool cancelStreamCreation() override { return audio::cancelStreamCreation(); }
     bool streamFree(audio::Handle stream) override { return audio::streamFree(stream); }
     audio::Handle channelSetSync(audio::Handle channel, std::uint32_t type, std::uint64_t param, audio::SyncProc proc,
                                  void *user) override

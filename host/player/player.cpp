@@ -1,10 +1,10 @@
 // The stream player: audio start and stop, initChannels and the request handler.
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "host/player/console_lines.h"
 #include "host/player/notification_relay.h"
 #include "host/player/player_engine.h"
 
@@ -46,7 +46,7 @@ void playStart(const engine::Value &argument, const engine::MethodChannel::Resul
 
     if (g_state.currentStream == 0) {
         const int code = audio.errorGetCode();
-        std::fprintf(stderr, "BASS stream creation error: %d\n", code);
+        writeConsoleLine(Console::Error, "Audio library stream creation error: " + std::to_string(code) + "\n");
         // The UI swallows an error answer, so this is for diagnostics (the channel trace) and
         // any caller that cares; it must not claim success while nothing plays.
         const char *text = audio.errorText(code);
@@ -140,6 +140,11 @@ void resetPlayerState()
 void audioStart()
 {
     audioApi().init(-1, 44100);
+}
+
+void audioCancel()
+{
+    audioApi().cancelStreamCreation();
 }
 
 void audioStop()

@@ -20,6 +20,10 @@ inline constexpr const char *kPlayerChannel = "velmora.radio/player";
 
 // Starts the audio library on the default device at 44100 Hz; the result is ignored.
 void audioStart();
+// The first step of shut-down: a stream creation still connecting on the player thread gives
+// up at once, and the ones after it fail, so the player thread can be joined without waiting
+// out the connect and read time-outs. Any thread.
+void audioCancel();
 // Releases the audio library and with it any current stream; the result is ignored.
 void audioStop();
 // Creates the outbound player channel and installs the request handler on messenger, bound

@@ -4,9 +4,9 @@
 // nothing themselves: each notification is posted to the player thread, which sends it
 // through the outbound player channel in posting order.
 
-#include <cstdio>
 #include <string>
 
+#include "host/player/console_lines.h"
 #include "host/player/notification_relay.h"
 #include "host/player/player_engine.h"
 #include "host/player/stream_title.h"
@@ -20,17 +20,6 @@ NotificationRelay &notificationRelay()
     static auto *relay = new NotificationRelay;
     return *relay;
 }
-
-namespace {
-
-// One write per line, so lines from different threads stay whole.
-void writeLine(std::FILE *stream, const std::string &line)
-{
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
-
-} // namespace
 
 void onStreamStall(audio::Handle, audio::Handle, std::uint32_t data, void *)
 {
@@ -47,14 +36,15 @@ void onStreamMeta(audio::Handle, audio::Handle channel, std::uint32_t, void *)
     // on the event thread, and never handed on as a pointer.
     const char *tags = audio.channelGetTags(channel, audio::TagsMeta);
     if (!tags) {
-        writeLine(stderr, "BASS metadata tags unavailable: " + std::to_string(audio.errorGetCode()) + "\n");
+        writeConsoleLine(Console::Error, "Audio library metadata tags unavailable: " + std::to_string(audio.errorGetCode()) + "\n");
         return;
     }
     const auto text = streamTitleOf(tags);
     if (!text)
         return;
-    // The console shows the bytes as the station sent them.
-    writeLine(stdout, "Metadata: " + std::string(*text) + "\n");
+    // The console shows the bytes as the station sent them. Queued, not written here: a
+    // console nobody reads must not hold up this thread.
+    writeConsoleLine(Console::Output, "Metadata: " + std::string(*text) + "\n");
 
     const auto parts = splitArtistTitle(*text);
     if (!parts)

@@ -56,10 +56,13 @@ Status QtTrayIcon::create(const QString &title, const QString &iconPath, const Q
         return Status::failure(QStringLiteral("the icon file %1 could not be read").arg(path));
 
     m_icon = std::make_unique<QSystemTrayIcon>(icon);
-    m_icon->setToolTip(toolTip);
-    // The title is what the desktop names the item by; Qt takes it from the application.
-    if (!title.isEmpty() && QGuiApplication::applicationDisplayName().isEmpty())
-        QGuiApplication::setApplicationDisplayName(title);
+    // The title stays with the icon: it names the icon where the desktop shows no tooltip and
+    // heads its menu. The application's display name is not the plug-in's to change (on X11
+    // it goes into every window title).
+    m_title = title;
+    m_icon->setToolTip(toolTip.isEmpty() ? m_title : toolTip);
+    if (m_menu)
+        m_menu->setTitle(m_title);
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         switch (reason) {
         case QSystemTrayIcon::Trigger: emit iconEvent(QStringLiteral("click")); break;
@@ -91,6 +94,7 @@ Status QtTrayIcon::setContextMenu(const QList<MenuItem> &items)
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return Status::failure(QStringLiteral("the icon's menu needs a QApplication"));
     m_menu = std::make_unique<QMenu>();
+    m_menu->setTitle(m_title);
     for (const MenuItem &item : items) {
         if (item.label.isEmpty()) {
             m_menu->addSeparator();

@@ -43,6 +43,7 @@ private:
     QPointer<engine::PluginRegistrar> m_registrar;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
+    QString m_title; // the title given to create(): the icon's own name
     bool m_appWindowReady = false;
 };
 

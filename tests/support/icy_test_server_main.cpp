@@ -2,6 +2,7 @@
 //
 //   icy-test-server --file FILE [--path /stream] [--port P] [--content-type T]
 //                   [--metaint N] [--title TEXT] [--rate BYTES_PER_S] [--burst BYTES]
+//                   [--lump-ms MS] [--pause-at BYTES --pause-ms MS]
 //
 // Prints "port N" on the first line of standard output once it listens.
 
@@ -48,6 +49,12 @@ int main(int argc, char **argv)
             route.bytesPerSecond = std::atoi(value.c_str());
         else if (key == "--burst")
             route.burstBytes = std::size_t(std::atoll(value.c_str()));
+        else if (key == "--lump-ms")
+            route.paceIntervalMs = std::atoi(value.c_str());
+        else if (key == "--pause-at")
+            route.pauseAtByte = std::uint64_t(std::atoll(value.c_str()));
+        else if (key == "--pause-ms")
+            route.pauseMs = std::atoi(value.c_str());
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;

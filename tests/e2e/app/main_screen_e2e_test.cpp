@@ -89,6 +89,19 @@ qint64 soundMark()
     return QFileInfo(soundFile()).size();
 }
 
+// Items that show a text holding markup and would render it as markup (any format but plain).
+void collectMarkupShownAsMarkup(QQuickItem *item, QStringList &found)
+{
+    if (!item)
+        return;
+    const QVariant format = item->property("textFormat");
+    const QString shown = item->property("text").toString();
+    if (format.isValid() && item->isVisible() && shown.contains(QLatin1Char('<')) && format.toInt() != 0)
+        found << shown;
+    for (QQuickItem *child : item->childItems())
+        collectMarkupShownAsMarkup(child, found);
+}
+
 QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
     if (!root)
@@ -187,6 +200,14 @@ protected:
         return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
     }
 
+    QStringList markupShownAsMarkup() const
+    {
+        QStringList found;
+        if (window && window->window())
+            collectMarkupShownAsMarkup(window->window()->contentItem(), found);
+        return found;
+    }
+
     QObject *drawer() const { return window->engine()->rootObject()->findChild<QObject *>("stationDrawer"); }
     bool drawerOpen() const { return drawer() && drawer()->property("position").toDouble() > 0.99; }
     bool drawerClosed() const
@@ -276,8 +297,8 @@ TEST_F(MainScreenE2eTest, ListenerPicksAStationHearsItSeesTheSongAndControlsPlay
         return screen->property("albumArtUrl").toString().endsWith(QLatin1String("/meta/cache/default.jpg"));
     }));
 
-    // Right after the selection the button still shows play; the first press pauses.
-    EXPECT_EQ(text("playSymbol"), kPlay);
+    // While the station plays the button shows stop; a press pauses and shows play.
+    EXPECT_EQ(text("playSymbol"), kStop);
     click("playButton");
     ASSERT_TRUE(waitFor([&] { return listen(600).rms < 0.001; }, 10000)) << "pausing did not silence the output";
     EXPECT_EQ(text("playSymbol"), kPlay);
@@ -319,9 +340,7 @@ TEST_F(MainScreenE2eTest, ScreenshotsOfBothLayouts)
     click("stationEntry0");
     ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
     ASSERT_TRUE(waitFor([&] { return text("songTitle") == "E2E Song"; }, 20000));
-    click("playButton"); // pause: the first press after a selection pauses
-    click("playButton"); // resume: the stop symbol shows
-    ASSERT_TRUE(waitFor([&] { return text("playSymbol") == kStop; }));
+    ASSERT_TRUE(waitFor([&] { return text("playSymbol") == kStop; })) << "the playing station shows stop";
     ASSERT_TRUE(waitFor([&] { return item("albumArtImage")->property("opacity").toDouble() > 0.99; }));
 
     // Wide: the rail at the left, the 55 tile with title and artist beside it.
@@ -402,5 +421,52 @@ TEST_F(MainScreenE2eTest, ListenerLogsInThroughTheDialogAndOutAgain)
     ASSERT_TRUE(waitFor([&] { return text("snackbarText") == "Logged out"; }));
     EXPECT_FALSE(item("snackbarAction")->isVisible());
     EXPECT_FALSE(screen->property("isVip").toBool());
+    stop();
+}
+
+// Everything the service says is shown as written: a name or title holding markup shows its
+// angle brackets (and fetches nothing); a station that cannot be played says so.
+TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotPlaySaysSo)
+{
+    const std::string markupName = "<b>Bold</b> FM <img src=\"http://127.0.0.1:9/logo.png\">";
+    Json document = stations;
+    auto first = document.begin();
+    (*first)["name"] = markupName;
+    auto second = std::next(document.begin());
+    (*second)["url1"] = "http://127.0.0.1:9/nothing.mp3"; // the discard port: refused
+    (*second)["vip1"] = "";                                // for a VIP listener too
+    const std::string unplayable = (*second)["name"].get<std::string>();
+    control.override(
+        {{"path", "/meta/stations.json"}, {"status", 200}, {"content_type", "application/json; charset=utf-8"},
+         {"body", document.dump()}});
+    control.override({{"path", "/orvane/setup/check.php"}, {"host", "vip"}, {"status", 200},
+                      {"content_type", "application/json"}, {"body", R"({"valid": true, "user": "<i>Demo</i> Listener"})"}});
+    ServiceControl::call(controlBase(), "POST", QStringLiteral("/title"),
+                         Json{{"station", stations.begin().key()}, {"artist", "<u>Artist</u>"}, {"title", "<b>Song</b>"}});
+
+    start();
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }, 20000));
+    EXPECT_EQ(text("stationEntry0"), QString::fromStdString(markupName));
+    EXPECT_EQ(markupShownAsMarkup(), QStringList());
+
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return text("songTitle") == "<b>Song</b>"; }, 20000)) << text("songTitle").toStdString();
+    EXPECT_EQ(text("songArtist"), "<u>Artist</u>");
+    EXPECT_EQ(markupShownAsMarkup(), QStringList());
+
+    QMetaObject::invokeMethod(screen, "loginAccepted", Q_ARG(QString, "demo"), Q_ARG(QString, "orvane-demo"));
+    ASSERT_TRUE(waitFor([&] { return text("snackbarText") == "Welcome, <i>Demo</i> Listener!"; }));
+    click("drawerButton");
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }));
+    EXPECT_EQ(text("welcomeText"), "Welcome <i>Demo</i> Listener");
+    EXPECT_EQ(markupShownAsMarkup(), QStringList());
+    grab(QStringLiteral("markup-as-text.png"));
+
+    // The station whose stream is refused: a snack message names it.
+    click("stationEntry1");
+    ASSERT_TRUE(waitFor([&] { return text("snackbarText") == QStringLiteral("Could not play ") + QString::fromStdString(unplayable); }, 20000))
+        << text("snackbarText").toStdString();
+    EXPECT_EQ(text("playSymbol"), kPlay) << "nothing plays any more";
+    grab(QStringLiteral("could-not-play.png"));
     stop();
 }

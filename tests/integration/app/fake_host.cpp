@@ -17,8 +17,10 @@ FakeHost::FakeHost()
                     result.error("Invalid Arguments", "Expected a map of arguments");
                 else if (const auto *url = call.argument.toMap().find("url"); !url || !url->isString())
                     result.error("Invalid Arguments", "Expected a URL string");
-                else
+                else {
+                    playing = true; // as the engine does: the new stream plays
                     result.success("Audio started successfully");
+                }
             } else if (call.method == "playToggle") {
                 playing = !playing;
                 result.success(playing);

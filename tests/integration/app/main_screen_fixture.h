@@ -99,14 +99,28 @@ protected:
         waitFor([&] { return screen->networkPreference().isValid(); });
     }
 
-    // Selects the station of row and waits for its playStart.
+    // Selects the station of row and waits for its playStart. Without one the test fails, and
+    // the map is empty (read its entries with entry()).
     engine::Map select(int row)
     {
         const std::size_t before = host.requestsNamed("playStart").size();
         screen->stationSelect(row);
         waitFor([&] { return host.requestsNamed("playStart").size() > before; });
         const auto starts = host.requestsNamed("playStart");
-        return starts.size() > before ? starts.back().argument.toMap() : engine::Map();
+        if (starts.size() <= before || !starts.back().argument.isMap()) {
+            ADD_FAILURE() << "selecting row " << row << " sent no playStart with a map";
+            return engine::Map();
+        }
+        return starts.back().argument.toMap();
+    }
+
+    // The entry key of a playStart map; a missing one fails the test and reads as null.
+    static engine::Value entry(const engine::Map &map, const char *key)
+    {
+        if (const engine::Value *value = map.find(key))
+            return *value;
+        ADD_FAILURE() << "the playStart map has no " << key;
+        return engine::Value();
     }
 
     ServiceControl control;

@@ -144,15 +144,15 @@ TEST_F(MainScreenTest, StationSelectSendsTheMapAndFollowsTheStation)
     EXPECT_EQ(closed->count, 1);
     ASSERT_EQ(panel.billboards.size(), 1u);
     EXPECT_EQ(panel.billboards[0]["extra"]["k"], 1) << "the radio panel gets the whole record";
-    EXPECT_FALSE(screen->playing()) << "selecting a station does not change the play symbol";
+    EXPECT_TRUE(waitFor([&] { return screen->playing(); })) << "the engine's success answer shows the stop symbol";
 
     // With nothing stored the preference is "both"; a stored text passes unchanged.
     screen->loadNetworkPreference();
-    EXPECT_EQ(select(1).find("preference")->toString(), "both");
-    EXPECT_TRUE(select(1).find("img")->isNull());
+    EXPECT_EQ(entry(select(1), "preference"), engine::Value("both"));
+    EXPECT_TRUE(entry(select(1), "img").isNull());
     app::openPreferenceStore()->setValue(QStringLiteral("networkPreference"), QStringLiteral("wifi"));
     screen->loadNetworkPreference();
-    EXPECT_EQ(select(2).find("preference")->toString(), "wifi");
+    EXPECT_EQ(entry(select(2), "preference"), engine::Value("wifi"));
     EXPECT_EQ(screen->currentStationId(), 9);
 }
 
@@ -180,7 +180,7 @@ TEST_F(MainScreenTest, BadStationRecordsStopWhereTheyFail)
 
     // A record without url1 still goes out (url null); the engine's error answer is swallowed.
     engine::Map sent = select(2);
-    EXPECT_TRUE(sent.find("url")->isNull());
+    EXPECT_TRUE(entry(sent, "url").isNull());
     EXPECT_EQ(screen->historyPath(), "/meta/history/nourl.json");
 }
 
@@ -193,6 +193,9 @@ TEST_F(MainScreenTest, PlayAndMuteFollowTheEnginesAnswersAndSwallowErrors)
     ASSERT_TRUE(waitFor([&] { return screen->muted(); }));
     screen->playerPlay();
     ASSERT_TRUE(waitFor([&] { return !screen->playing(); }));
+    // Playing again, so an error answer that wrongly cleared the flag would show.
+    screen->playerPlay();
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
 
     // Error answers and answers that are not booleans change nothing.
     host.answer = [](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
@@ -212,8 +215,66 @@ TEST_F(MainScreenTest, PlayAndMuteFollowTheEnginesAnswersAndSwallowErrors)
     screen->isPlaying([&](bool playing) { answered = playing; });
     ASSERT_TRUE(waitFor([&] { return answered.has_value(); }));
     EXPECT_FALSE(*answered);
-    EXPECT_FALSE(screen->playing());
+    EXPECT_TRUE(screen->playing());
     EXPECT_TRUE(screen->muted());
+}
+
+TEST_F(MainScreenTest, PlayStartAnswersSetThePlaySymbolAndFailuresSaySo)
+{
+    struct Case {
+        const char *name;
+        bool playingBefore;
+        engine::MethodReply answer;
+        bool playingAfter;
+        bool toast; // "Could not play Bravo"
+    };
+    const Case cases[] = {
+        {"started", false, engine::MethodReply::success("Audio started successfully"), true, false},
+        {"started while playing", true, engine::MethodReply::success("Audio started successfully"), true, false},
+        {"not created", true,
+         engine::MethodReply::error("Stream Creation Failed", "The stream could not be created (audio error 2: x)"),
+         false, true},
+        {"refused while playing", true, engine::MethodReply::error("Invalid Arguments", "Expected a URL string"), true,
+         true},
+        {"refused while stopped", false, engine::MethodReply::error("Invalid Arguments", "Expected a URL string"),
+         false, true},
+        {"not implemented", true, engine::MethodReply::notImplemented(), true, true},
+    };
+    startWithStations();
+    auto toasts = watch(screen.get(), &MainScreen::toastRequested);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.answer = {};
+        ASSERT_EQ(host.callUi(app::kPlayerChannel, c.playingBefore ? "stopBtn" : "playBtn").kind, Kind::Success);
+        ASSERT_EQ(screen->playing(), c.playingBefore);
+        bool answered = false;
+        host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+            if (call.method != "playStart")
+                return false;
+            answered = true;
+            if (c.answer.kind == Kind::Success)
+                result.success(c.answer.value);
+            else if (c.answer.kind == Kind::Error)
+                result.error(c.answer.errorCode, c.answer.errorMessage);
+            else
+                result.notImplemented();
+            return true;
+        };
+        const int toastsBefore = toasts->count;
+        select(0);
+        ASSERT_TRUE(answered);
+        // A request sent after it: once its answer is in, so is playStart's (answers keep order).
+        host.answer = {};
+        bool marker = false;
+        engine::MethodChannel(&host.requests, app::kPlayerChannel, &host.context)
+            .invokeMethod("marker", nullptr, [&](const engine::MethodReply &) { marker = true; });
+        ASSERT_TRUE(waitFor([&] { return marker; }));
+        EXPECT_EQ(screen->playing(), c.playingAfter);
+        EXPECT_EQ(toasts->count - toastsBefore, c.toast ? 1 : 0);
+        if (c.toast) {
+            EXPECT_EQ(toasts->last, (QStringList{"Could not play Bravo", "false"}));
+        }
+    }
 }
 
 TEST_F(MainScreenTest, ReturnToTheRadioPanelReloadsTheCatalogueOnlyWhilePlaying)
@@ -221,6 +282,7 @@ TEST_F(MainScreenTest, ReturnToTheRadioPanelReloadsTheCatalogueOnlyWhilePlaying)
     startWithStations();
     FakeRadioPanel panel;
     select(1); // Alpha, id 7, while no radio panel is attached
+    host.playing = false; // the stream has stopped since
     screen->selectPanel(2);
     EXPECT_EQ(screen->panelIndex(), 2);
     control.reset();
@@ -372,6 +434,32 @@ TEST_F(MainScreenTest, TrayIconWindowEventsAndExit)
     screen.reset();
     windowManager.fire(plugins::WindowEvent::Minimize);
     EXPECT_EQ(windowManager.calls.count("hide"), 1);
+}
+
+TEST_F(MainScreenTest, MinimiseHidesTheWindowOnlyWhileItsIconIsShown)
+{
+    struct Case {
+        const char *name;
+        bool notificationArea;
+        bool iconCreated;
+        bool hides;
+    };
+    const Case cases[] = {
+        {"icon in a notification area", true, true, true},
+        {"no notification area", false, true, false},
+        {"icon not created", true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.reset();
+        windowManager.calls.clear();
+        tray.available = c.notificationArea;
+        tray.result = c.iconCreated ? plugins::Status::ok() : plugins::Status::failure(QStringLiteral("no icon"));
+        screen = std::make_unique<MainScreen>(links());
+        screen->startUp();
+        windowManager.fire(plugins::WindowEvent::Minimize);
+        EXPECT_EQ(windowManager.calls.contains("hide"), c.hides) << windowManager.calls.join(",").toStdString();
+    }
 }
 
 TEST_F(MainScreenTest, MainPreparesTheWindowAndShowsTheApplication)

@@ -80,7 +80,10 @@ protected:
     QString lastUrl() const
     {
         const auto starts = host.requestsNamed("playStart");
-        return starts.empty() ? QString() : QString::fromStdString(starts.back().argument.toMap().find("url")->toString());
+        if (starts.empty() || !starts.back().argument.isMap())
+            return QString();
+        const engine::Value url = entry(starts.back().argument.toMap(), "url");
+        return url.isString() ? QString::fromStdString(url.toString()) : QString();
     }
 
     std::shared_ptr<SignalLog> alerts;
@@ -101,7 +104,7 @@ TEST_F(VipAccountTest, LoginSwitchesToTheVipStreamAndIsRememberedOnlyInTheKeyrin
     EXPECT_EQ(toasts->last, (QStringList{"Welcome, Demo Listener!", "true"}));
     EXPECT_EQ(alerts->count, 0);
     ASSERT_TRUE(waitFor([&] { return lastUrl() == "http://127.0.0.1:9/bv"; }));
-    EXPECT_EQ(host.requestsNamed("playStart").back().argument.toMap().find("id")->toString(), "42");
+    EXPECT_EQ(entry(host.requestsNamed("playStart").back().argument.toMap(), "id"), engine::Value("42"));
 
     const Json checks = control.requests(kCheckPath, "POST");
     ASSERT_EQ(checks.size(), 1u);
@@ -176,6 +179,51 @@ TEST_F(VipAccountTest, ARememberedLoginIsGreetedAtOnceAndCheckedInTheBackground)
     }
 }
 
+TEST_F(VipAccountTest, AnAnswerToACheckStartedBeforeTheLastLogoutOrLoginIsDropped)
+{
+    struct Case {
+        const char *name;
+        bool remembered; // the slow check is the start-up's; else a login of the listener's
+        bool thenLogout; // else a second login with a wrong password
+    };
+    const Case cases[] = {
+        {"logout during the start-up check", true, true},
+        {"logout during a login's check", false, true},
+        {"another login during a login's check", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        control.override({{"path", kCheckPath.toStdString()}, {"status", 200}, {"content_type", "application/json"},
+                          {"body", R"({"valid": true, "user": "Demo Listener"})"}, {"delay_ms", 1500}, {"times", 1}});
+        storePreference("user", c.remembered ? kDemoUser : QString());
+        remember(kDemoUser, c.remembered ? std::optional<QString>(kDemoPassword) : std::nullopt);
+        screen = std::make_unique<MainScreen>(links());
+        alerts = watch(screen.get(), &MainScreen::alertRequested);
+        toasts = watch(screen.get(), &MainScreen::toastRequested);
+        screen->startUp();
+        if (!c.remembered)
+            screen->loginAccepted(kDemoUser, kDemoPassword);
+        ASSERT_TRUE(waitFor([&] { return control.requests(kCheckPath, "POST").size() == 1; }));
+
+        if (c.thenLogout) {
+            screen->vipOff();
+        } else {
+            screen->loginAccepted(kDemoUser, QStringLiteral("wrong"));
+            ASSERT_TRUE(waitFor([&] { return alerts->last.value(1) == "Invalid username or password"; }));
+        }
+        // The slow answer has left the service; it must change nothing when it arrives.
+        ASSERT_TRUE(waitFor([&] {
+            const Json sent = control.requests(kCheckPath, "POST");
+            return !sent.empty() && sent[0]["status"] == 200;
+        }));
+        EXPECT_FALSE(waitFor([&] { return screen->isVip(); }, 1500)) << "a late answer logged the listener in";
+        EXPECT_TRUE(screen->vipUser().isNull());
+        EXPECT_FALSE(toasts->last.value(0).startsWith("Welcome"));
+        EXPECT_FALSE(app::openPreferenceStore()->value(QStringLiteral("isvip")).toBool());
+    }
+}
+
 TEST_F(VipAccountTest, ALegacyPlaintextPasswordMovesIntoTheKeyring)
 {
     storePreference("user", kDemoUser);
@@ -242,7 +290,7 @@ TEST_F(VipAccountTest, FailedManualLoginsShowTheirDialogAndLeaveTheListenerLogge
         EXPECT_TRUE(screen->vipUser().isNull());
         EXPECT_FALSE(screen->isVip());
         EXPECT_EQ(screen->loginUser(), c.user) << "the entered name is kept for the next dialog";
-        EXPECT_TRUE(preferenceFile().contains(QByteArray("user=") + (c.user.isEmpty() ? "\n" : "")));
+        EXPECT_EQ(app::openPreferenceStore()->value(QStringLiteral("user")), QVariant(c.user));
         const Json sent = control.requests(kCheckPath, "POST");
         if (c.sentBody.empty()) {
             EXPECT_TRUE(sent.empty());

@@ -129,6 +129,82 @@ TEST_F(IcyServerTest, SourcePauseGivesStallThenResume)
     EXPECT_EQ(audio::channelIsActive(h), audio::Playing);
 }
 
+// One interruption of the server gives one stall and one resume: after the stall the output
+// waits for a cushion that rides out the lumps the server then sends at real-time pace.
+TEST_F(IcyServerTest, AServerThatPausesThenSendsInLumpsStallsAndResumesOnce)
+{
+    struct Case {
+        const char *name;
+        int lumpMs;
+    };
+    for (const Case c : {Case{"half-second lumps", 500}, Case{"quarter-second lumps", 250}}) {
+        SCOPED_TRACE(c.name);
+        IcyRoute route;
+        route.body = Files::get().mp3;
+        route.burstBytes = 16000;  // 1 s
+        route.pauseAtByte = 32000; // after 2 s of audio ...
+        route.pauseMs = 4000;      // ... 4 s without data, then lumps at real-time pace
+        route.paceIntervalMs = c.lumpMs;
+        m_server.setRoute("/stream", route);
+
+        AudioSession session("null");
+        ASSERT_TRUE(session.ok());
+        const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
+        ASSERT_NE(h, 0u);
+        SyncRecorder recorder;
+        recorder.attach(h);
+        ASSERT_TRUE(audio::channelPlay(h, false));
+        ASSERT_TRUE(recorder.waitFor([](const auto &e) {
+            for (const auto &event : e)
+                if (event.type == audio::SyncStall && event.data == 1)
+                    return true;
+            return false;
+        }, 20s));
+        // Seven more seconds of output after the resume.
+        const std::uint64_t resumedAt = audio::outputPosition();
+        ASSERT_TRUE(pollUntil([&] { return audio::outputPosition() >= resumedAt + 7 * 44100; }, 20s));
+        std::vector<std::uint32_t> stalls;
+        for (const auto &e : recorder.events())
+            if (e.type == audio::SyncStall)
+                stalls.push_back(e.data);
+        EXPECT_EQ(stalls, (std::vector<std::uint32_t>{0, 1})) << "the sound stuttered after the pause";
+        EXPECT_EQ(audio::channelIsActive(h), audio::Playing);
+    }
+}
+
+// A block with every audio byte (icy-metaint 1) neither stops the sound nor piles up: the
+// stream plays on and the title heard is the one sent.
+TEST_F(IcyServerTest, MetadataWithEveryByteStillPlays)
+{
+    IcyRoute route;
+    route.body = Files::get().mp3;
+    route.metaInterval = 1;
+    route.metaEveryInterval = "StreamTitle='Flood Artist - Flood Title';";
+    m_server.setRoute("/stream", route);
+
+    AudioSession session("null");
+    ASSERT_TRUE(session.ok());
+    const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
+    ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
+    SyncRecorder recorder;
+    recorder.attach(h);
+    ASSERT_TRUE(audio::channelPlay(h, false));
+    ASSERT_TRUE(recorder.waitForType(audio::SyncMeta, 10s));
+    const std::uint64_t start = audio::outputPosition();
+    ASSERT_TRUE(pollUntil([&] { return audio::outputPosition() >= start + 3 * 44100; }, 20s));
+    const auto events = recorder.events();
+    EXPECT_EQ(SyncRecorder::countOf(events, audio::SyncStall), 0u) << "the output ran dry";
+    EXPECT_EQ(audio::channelIsActive(h), audio::Playing);
+    float level = 0;
+    EXPECT_TRUE(pollUntil([&] { return audio::channelGetLevel(h, &level) && level > 0.03f; }, 5s));
+    const SyncRecorder::Event *last = nullptr;
+    for (const auto &e : events)
+        if (e.type == audio::SyncMeta)
+            last = &e;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->tagsText, "StreamTitle='Flood Artist - Flood Title';");
+}
+
 TEST_F(IcyServerTest, SilenceLongerThanTheReadTimeOutEndsTheStream)
 {
     IcyRoute route;

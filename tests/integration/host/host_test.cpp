@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/messenger.h"
 #include "host/engine_window.h"
 #include "host/entry.h"
 #include "plugins/api/connectivity.h"
@@ -34,6 +36,11 @@
 #include "plugins/api/window_manager.h"
 #include "plugins/qt/qt_web_view.h"
 
+#if KESTRUNE_HAVE_PLAYER_ENGINE
+#include <unistd.h>
+
+#include "host/player/console_lines.h"
+#endif
 #if KESTRUNE_HAVE_ICY_SERVER
 #include "audio_files.h"
 #include "icy_server.h"
@@ -105,11 +112,29 @@ protected:
             events.push_back("initChannels ends=" + std::string(ends ? "host,ui" : "other") +
                              " plugins=" + registered.join(',').toStdString() + " placed=" + (placed ? "yes" : "no") +
                              " rootYet=" + (e && e->rootObject() ? "yes" : "no") + " playerThread=" + (ownThread ? "yes" : "no"));
+            m_playerThread = context ? context->thread() : nullptr;
+            m_messengers = {requests, notifications};
+            if (e)
+                QObject::connect(e, &QObject::destroyed, [this] {
+                    events.push_back(std::string("engine destroyed playerThread=") + threadState());
+                });
+        };
+        hooks.audioCancel = [this] {
+            const bool down = m_messengers.first && m_messengers.first->isShutDown() && m_messengers.second &&
+                              m_messengers.second->isShutDown();
+            events.push_back(std::string("audioCancel engine=") + (engine::Engine::instance() ? "up" : "none") +
+                             " messengers=" + (down ? "down" : "up") + " playerThread=" + threadState());
         };
         return hooks;
     }
 
     std::vector<std::string> events;
+
+private:
+    const char *threadState() const { return m_playerThread && m_playerThread->isRunning() ? "running" : "stopped"; }
+
+    QPointer<QThread> m_playerThread;
+    std::pair<QPointer<engine::Messenger>, QPointer<engine::Messenger>> m_messengers;
 };
 
 TEST_F(HostTest, WindowIsCreatedHiddenAndShownAfterTheFirstFrame)
@@ -144,7 +169,7 @@ TEST_F(HostTest, WindowIsCreatedHiddenAndShownAfterTheFirstFrame)
     auto *root = qobject_cast<QQuickItem *>(window.engine()->rootObject());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->size(), QSizeF(1280, 720));
-    EXPECT_TRUE(window.engine()->view()->hasActiveFocus() || window.engine()->view()->hasFocus());
+    EXPECT_TRUE(window.engine()->view()->hasActiveFocus());
 
     // The view follows the window's content area.
     w->resize(1000, 640);
@@ -156,6 +181,10 @@ TEST_F(HostTest, WindowIsCreatedHiddenAndShownAfterTheFirstFrame)
     const std::vector<std::string> expected{
         "audioStart engine=none",
         "initChannels ends=host,ui plugins=connectivity,screen,tray,url_launcher,webview,window_manager placed=yes rootYet=no playerThread=yes",
+        // Nothing is delivered any more, a connecting stream gives up, the player thread
+        // ends, and only then do the engine's objects go.
+        "audioCancel engine=up messengers=down playerThread=running",
+        "engine destroyed playerThread=stopped",
         "audioStop engine=none",
     };
     EXPECT_EQ(events, expected);
@@ -207,6 +236,90 @@ TEST_F(HostTest, AStreamsSongReachesTheUiModuleThroughThePlayerEngine)
     ASSERT_TRUE(waitFor([&] { return window.engine() == nullptr; }, 60000));
 }
 #endif
+
+#if KESTRUNE_HAVE_PLAYER_ENGINE
+// A server that takes the connection and never answers: the stream's creation waits on it
+// for the connect and read time-outs, unless shut-down cancels it.
+TEST_F(HostTest, ClosingTheWindowCancelsAStreamStillConnecting)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            accepted << socket;
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/silent.mp3").arg(silent.serverPort());
+
+    // The player's console lines go to a file for the time the window lives.
+    QTemporaryDir dir;
+    const QString errPath = dir.filePath(QStringLiteral("stderr.txt"));
+    std::fflush(stderr);
+    const int savedErr = ::dup(STDERR_FILENO);
+    std::FILE *errFile = std::fopen(errPath.toLocal8Bit().constData(), "w");
+    ASSERT_NE(errFile, nullptr);
+    ::dup2(::fileno(errFile), STDERR_FILENO);
+    {
+        host::EngineWindow window(project({QStringLiteral("--play=") + url}));
+        ASSERT_TRUE(create(window));
+        EXPECT_TRUE(waitFor([&] { return !accepted.isEmpty(); })) << "the stream never connected";
+        window.window()->close();
+        EXPECT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
+    }
+    EXPECT_TRUE(player::flushConsole(std::chrono::seconds(10)));
+    std::fflush(stderr);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+    std::fclose(errFile);
+    QFile written(errPath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray err = written.readAll();
+    // Cancelled (23), not left to time out (12).
+    EXPECT_TRUE(err.contains("Audio library stream creation error: 23\n")) << err.toStdString();
+    qDeleteAll(accepted);
+}
+#endif
+
+TEST_F(HostTest, ActivatingTheWindowAgainLeavesTheFocusWhereItWas)
+{
+    host::EngineWindow window(project());
+    ASSERT_TRUE(create(window));
+    QQuickWindow *w = window.window();
+    ASSERT_TRUE(waitFor([&] { return w->isVisible(); }));
+    QQuickItem *root = qobject_cast<QQuickItem *>(window.engine()->rootObject());
+    ASSERT_NE(root, nullptr);
+    auto *field = root->property("dialogField").value<QQuickItem *>();
+    ASSERT_NE(field, nullptr);
+
+    // The window loses the keyboard and gets it back, as when the listener switches away and
+    // returns.
+    auto reactivate = [&] {
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(w, &out);
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(w, &in);
+    };
+    struct Case {
+        const char *name;
+        bool dialogOpen;
+    };
+    for (const Case c : {Case{"dialog open", true}, Case{"no dialog", false}}) {
+        SCOPED_TRACE(c.name);
+        QMetaObject::invokeMethod(root, c.dialogOpen ? "openDialog" : "closeDialog");
+        if (c.dialogOpen) {
+            ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the open dialog did not take the keys";
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !field->isVisible(); }));
+            w->contentItem()->forceActiveFocus(); // the focus somewhere outside the view
+        }
+        reactivate();
+        if (c.dialogOpen) {
+            EXPECT_TRUE(field->hasActiveFocus()) << "the dialog lost the keys to the view behind it";
+        } else {
+            EXPECT_TRUE(window.engine()->view()->hasActiveFocus()) << "the view did not take the keys back";
+        }
+    }
+}
 
 class RecordingListener : public plugins::WindowListener {
 public:
@@ -441,6 +554,7 @@ TEST_F(ProgramTest, ClosingTheWindowEndsWithZeroAndArgumentsArriveInOrder)
     EXPECT_TRUE(out.contains(QStringLiteral("testui: args [\"--close-when-shown\",\"two words\",\"\",\"ünï\",\"\",\"last\"]\n")))
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("testui: visible at start no\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: version 1.0.0+1 icon 16,22,24,32,48,64,128,256\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("testui: plugins connectivity,screen,tray,url_launcher,webview,window_manager\n")));
     const qsizetype frame = out.indexOf(QStringLiteral("testui: frame drawn"));
     const qsizetype shown = out.indexOf(QStringLiteral("testui: shown title=kestrune at 10,10 size 1280x720"));

@@ -174,7 +174,7 @@ TEST_F(PlayerWithAudio, StreamsThatCannotBeCreatedAnswerWithTheLibraryError)
 
         CapturedOutput console(2);
         const MethodReply reply = request("playStart", startArguments(c.url));
-        EXPECT_EQ(console.release(), "BASS stream creation error: " + std::to_string(c.code) + "\n");
+        EXPECT_EQ(console.release(), "Audio library stream creation error: " + std::to_string(c.code) + "\n");
         ASSERT_EQ(reply.kind, MethodReply::Kind::Error);
         EXPECT_EQ(reply.errorCode, player::kStreamErrorCode);
         EXPECT_EQ(reply.errorMessage, "The stream could not be created (audio error " + std::to_string(c.code) + ": " +

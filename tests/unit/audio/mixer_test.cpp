@@ -1,7 +1,10 @@
 // The output callback's state machine, driven period by period without a device: pre-buffer,
 // first audio, stall, resume, end, pause, gain and metadata markers.
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +91,51 @@ TEST_F(MixerTest, StartsAfterThePreBufferStallsWhenDryAndResumes)
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].kind, RtEvent::Resume);
     EXPECT_EQ(e[0].data, 1u);
+}
+
+// After each stall the output waits for a larger cushion before it resumes: the stall
+// cushion after the first, doubled after each further one, never past the largest.
+TEST(MixerCushion, EachStallWaitsForALargerCushionUpToTheLargest)
+{
+    EventQueue queue;
+    Mixer mixer{queue};
+    PlaybackPort port{7, 65536, 1000, 3000, 8000};
+    mixer.attach(&port);
+    port.playRequested = true;
+    std::vector<float> out(kPeriod * 2);
+    auto feed = [&](std::size_t frames) {
+        std::vector<float> pcm(frames * 2, 0.5f);
+        ASSERT_EQ(port.pcm.write(pcm.data(), pcm.size()), pcm.size());
+    };
+    // Plays whatever is buffered until the output runs dry.
+    auto drain = [&] {
+        for (int i = 0; i < 1000 && port.phase.load() != PlaybackPort::Stalled; ++i)
+            mixer.mix(out.data(), kPeriod);
+    };
+    // The frames buffered when playback resumed: fed in small steps, one period between them.
+    auto resumeThreshold = [&] {
+        std::size_t buffered = 0;
+        for (int i = 0; i < 1000 && port.phase.load() == PlaybackPort::Stalled; ++i) {
+            feed(100);
+            buffered += 100;
+            const std::uint64_t before = port.framesPlayed.load();
+            mixer.mix(out.data(), kPeriod);
+            if (port.framesPlayed.load() > before)
+                return buffered;
+        }
+        return std::size_t(0);
+    };
+    feed(1000);
+    mixer.mix(out.data(), kPeriod);
+    ASSERT_EQ(port.phase.load(), PlaybackPort::Running) << "the start waits for the pre-buffer only";
+    const std::vector<std::size_t> expected = {3000, 6000, 8000, 8000};
+    for (std::size_t stall = 0; stall < expected.size(); ++stall) {
+        SCOPED_TRACE(stall + 1);
+        drain();
+        ASSERT_EQ(port.phase.load(), PlaybackPort::Stalled);
+        EXPECT_EQ(resumeThreshold(), expected[stall]);
+    }
+    mixer.detach(&port);
 }
 
 TEST_F(MixerTest, EndsWhenTheDecoderIsDoneAndTheRingEmpty)
@@ -198,6 +246,7 @@ TEST(MetaStore, BlocksMoveFromArrivalToPlayback)
     std::vector<std::uint32_t> seqs;
     store.takeArrivedUpTo(150, [&](std::uint32_t s) { seqs.push_back(s); });
     ASSERT_EQ(seqs.size(), 1u);
+    store.takeArrivedUpTo(250, [&](std::uint32_t s) { seqs.push_back(s); });
     store.takeArrivedUpTo(99999, [&](std::uint32_t s) { seqs.push_back(s); });
     ASSERT_EQ(seqs.size(), 3u);
     EXPECT_EQ(store.current(), nullptr);
@@ -208,4 +257,60 @@ TEST(MetaStore, BlocksMoveFromArrivalToPlayback)
     EXPECT_EQ(*store.current(), "three");
     EXPECT_EQ(*first, "one"); // still valid after one more event
     EXPECT_FALSE(store.reach(seqs[1]));
+}
+
+// A server that sends a block with every few audio bytes: what the store holds stays bounded
+// however long it plays, and each decoded frame reaches the listener with the newest title
+// that arrived up to it.
+TEST(MetaStore, AFloodOfBlocksStaysBoundedAndTheNewestTitleWins)
+{
+    struct Case {
+        const char *name;
+        std::uint64_t interval;     // audio bytes between blocks
+        std::uint64_t aheadBytes;   // how far the network runs ahead of the decoder
+    };
+    const Case cases[] = {
+        {"every byte, ring full", 1, 256 * 1024},
+        {"every byte, decoder close behind", 1, 4096},
+        {"every 16 bytes", 16, 256 * 1024},
+        {"every 400 bytes", 400, 256 * 1024},
+    };
+    constexpr std::uint64_t kFrameBytes = 417; // one MP3 frame at 128 kbit/s
+    constexpr std::uint64_t kStreamBytes = 4 * 1024 * 1024;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MetaStore store;
+        auto title = [](std::uint64_t offset) { return "StreamTitle='Song " + std::to_string(offset) + "';"; };
+        std::uint64_t arrivedUpTo = 0;
+        std::size_t mostHeld = 0;
+        std::uint64_t lastTaken = 0;
+        for (std::uint64_t frame = 0; frame < kStreamBytes; frame += kFrameBytes) {
+            // The network delivers up to aheadBytes past the frame the decoder is at.
+            for (; arrivedUpTo < frame + c.aheadBytes; arrivedUpTo += c.interval)
+                store.arrive(arrivedUpTo, title(arrivedUpTo));
+            int taken = 0;
+            std::uint32_t seq = 0;
+            store.takeArrivedUpTo(frame, [&](std::uint32_t s) {
+                ++taken;
+                seq = s;
+            });
+            ASSERT_LE(taken, 1) << "one marker per decoded frame at most";
+            if (taken == 1) {
+                ASSERT_TRUE(store.reach(seq));
+                lastTaken = frame;
+            }
+            mostHeld = std::max(mostHeld, store.heldCount());
+        }
+        const std::size_t bound =
+            MetaStore::kMaxExactArrivals + 256 * 1024 / MetaStore::kCrowdedSpacingBytes + 2 + MetaStore::kMaxPending;
+        EXPECT_LE(mostHeld, bound);
+        ASSERT_NE(store.current(), nullptr);
+        // The title now heard is the newest block at or before the frame, or one that arrived
+        // at most the crowded spacing after it.
+        const std::string shown = *store.current();
+        const std::uint64_t shownOffset = std::stoull(shown.substr(std::string("StreamTitle='Song ").size()));
+        const std::uint64_t exact = lastTaken / c.interval * c.interval;
+        EXPECT_GE(shownOffset, exact) << shown;
+        EXPECT_LT(shownOffset, exact + MetaStore::kCrowdedSpacingBytes) << shown;
+    }
 }

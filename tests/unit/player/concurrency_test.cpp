@@ -2,6 +2,9 @@
 // library's stream creation, yet the UI thread sends, and keeps running, without waiting.
 
 #include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <future>
 #include <string>
@@ -11,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "host/player/console_lines.h"
 #include "host/player/player_engine.h"
 #include "player_fixture.h"
 
@@ -77,4 +81,57 @@ TEST_F(PlayerConcurrency, RequestsQueueBehindAConnectingStreamWhileTheCallerRuns
     // Every library call of every request ran on the player thread.
     EXPECT_EQ(fake.callingThreads(), std::set<std::thread::id>{playerThreadId});
     EXPECT_NE(playerThreadId, std::this_thread::get_id());
+}
+
+// A console that nobody reads: standard output is a pipe that is full. Titles keep coming
+// and requests keep being answered; only the console lines wait (or are dropped).
+TEST_F(PlayerConcurrency, AConsoleNobodyReadsHoldsUpNeitherSyncsNorRequests)
+{
+    ASSERT_EQ(request("playStart", startArguments("http://a.test/")).kind, MethodReply::Kind::Success);
+    fake.setTags(1, "StreamTitle='A - B';");
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(512, 'x');
+    while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(pipeEnds[1], F_SETFL, 0); // full, and a write now blocks
+    std::fflush(nullptr);
+    const int savedOutput = ::dup(STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+
+    constexpr int kTitles = 20;
+    std::atomic<bool> syncsReturned{false};
+    std::thread library([&] {
+        for (int i = 0; i < kTitles; ++i)
+            fake.fireSync(1, audio::SyncMeta, 0);
+        syncsReturned = true;
+    });
+    const bool returned = waitFor([&] { return syncsReturned.load(); });
+    const bool notified = waitForNotifications(kTitles);
+    const MethodReply next = request("playStart", startArguments("http://b.test/"));
+
+    // Let the pipe go, then read it dry until every queued line is out, so no write is left
+    // blocked on it when it closes.
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    char sink[4096];
+    for (int i = 0; i < 1000; ++i) {
+        while (::read(pipeEnds[0], sink, sizeof sink) > 0) {
+        }
+        if (syncsReturned && player::flushConsole(std::chrono::milliseconds(20)))
+            break;
+    }
+    library.join();
+    ::dup2(savedOutput, STDOUT_FILENO);
+    for (int fd : {savedOutput, devNull, pipeEnds[0], pipeEnds[1]})
+        ::close(fd);
+
+    EXPECT_TRUE(returned) << "a metadata callback waited for the console";
+    EXPECT_TRUE(notified) << "titles stopped reaching the UI";
+    EXPECT_EQ(next.kind, MethodReply::Kind::Success) << "a request waited for the console";
 }

@@ -92,6 +92,13 @@ bool FakeAudio::init(int device, std::uint32_t freq)
     return true;
 }
 
+bool FakeAudio::cancelStreamCreation()
+{
+    std::lock_guard guard(m_lock);
+    log("cancelCreation");
+    return true;
+}
+
 bool FakeAudio::free()
 {
     std::lock_guard guard(m_lock);

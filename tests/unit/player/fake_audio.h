@@ -41,6 +41,7 @@ public:
     bool init(int device, std::uint32_t freq) override;
     bool free() override;
     audio::Handle streamCreateURL(const char *url) override;
+    bool cancelStreamCreation() override;
     bool streamFree(audio::Handle stream) override;
     audio::Handle channelSetSync(audio::Handle channel, std::uint32_t type, std::uint64_t param, audio::SyncProc proc,
                                  void *user) override;

@@ -143,7 +143,7 @@ TEST_F(PlayerRelay, MissingTagBlockWritesTheLibraryErrorAndSendsNothing)
     CapturedOutput err(2);
     fireOnLibraryThread({{audio::SyncMeta, 0}});
     EXPECT_EQ(out.release(), "");
-    EXPECT_EQ(err.release(), "BASS metadata tags unavailable: 41\n");
+    EXPECT_EQ(err.release(), "Audio library metadata tags unavailable: 41\n");
     EXPECT_TRUE(notificationsUpToMarker().empty());
 }
 

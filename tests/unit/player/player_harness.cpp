@@ -1,9 +1,11 @@
 #include "player_harness.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
 
+#include "host/player/console_lines.h"
 #include "host/player/player_engine.h"
 
 CapturedOutput::CapturedOutput(int fd)
@@ -25,6 +27,8 @@ std::string CapturedOutput::release()
 {
     if (m_saved < 0)
         return {};
+    // The player's lines are written by a thread of their own.
+    EXPECT_TRUE(player::flushConsole(std::chrono::seconds(10))) << "the console lines were not written";
     std::fflush(nullptr);
     ::dup2(m_saved, m_fd);
     ::close(m_saved);

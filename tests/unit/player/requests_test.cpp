@@ -103,7 +103,7 @@ Step failedStart(const std::string &url, int code, audio::Handle replaced)
 {
     Step step = req("playStart", creationFailed(code), {"streamFree " + std::to_string(replaced), "create " + url},
                     startArguments(url));
-    step.console = "BASS stream creation error: " + std::to_string(code) + "\n";
+    step.console = "Audio library stream creation error: " + std::to_string(code) + "\n";
     return step;
 }
 
@@ -210,7 +210,7 @@ const std::vector<Scenario> kScenarios = {
      {
          script([](FakeAudio &f) { f.failNextCreate(-1); }),
          {{}, "playStart", startArguments("http://a.test/"), creationFailed(-1), {"create http://a.test/"},
-          "BASS stream creation error: -1\n"},
+          "Audio library stream creation error: -1\n"},
          req("playToggle", ok(false)),
      }},
     {"MuteTwiceRestoresTheSavedVolume",

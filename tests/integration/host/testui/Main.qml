@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Kestrune.Engine
 import Kestrune.App
 
@@ -7,6 +8,11 @@ Item {
     id: root
 
     property alias probe: probe
+    property alias dialogField: dialogField
+
+    // A dialog with a text field, as the module's own dialogs have.
+    function openDialog() { dialog.open() }
+    function closeDialog() { dialog.close() }
 
     HostProbe {
         id: probe
@@ -82,6 +88,18 @@ Item {
         active: probe.webController !== null
         sourceComponent: WebPage {
             controller: probe.webController
+        }
+    }
+
+    Popup {
+        id: dialog
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        TextField {
+            id: dialogField
+            focus: true
+            width: 240
         }
     }
 

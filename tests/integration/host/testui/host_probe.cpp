@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <QCoreApplication>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickWindow>
@@ -61,6 +63,10 @@ void HostProbe::start()
     say(QStringLiteral("args ") + QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(arguments())).toJson(QJsonDocument::Compact)));
     say(QStringLiteral("plugins ") + plugins().join(QLatin1Char(',')));
     QQuickWindow *window = engine->view() ? engine->view()->window() : nullptr;
+    QStringList iconSizes;
+    for (const QSize &size : (window ? window->icon() : QIcon()).availableSizes())
+        iconSizes << QString::number(size.width());
+    say(QStringLiteral("version %1 icon %2").arg(QCoreApplication::applicationVersion(), iconSizes.join(QLatin1Char(','))));
     m_windowVisibleAtStart = window && window->isVisible();
     say(QStringLiteral("visible at start %1").arg(m_windowVisibleAtStart ? "yes" : "no"));
     connect(engine, &engine::Engine::frameDrawn, this, [] { say(QStringLiteral("frame drawn")); });

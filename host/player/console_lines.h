@@ -1,0 +1,32 @@
+#pragma once
+
+// The player's console lines (song titles, stream errors) leave through a writer thread of
+// their own. A standard output or error that nobody reads (a full pipe) then blocks only that
+// thread: the library's event thread, and with it streamFree and every request behind it,
+// never waits for the console.
+//
+// Lines keep their order. While the writer is blocked, lines queue up to kMaxQueuedBytes;
+// later ones are dropped and counted, and one line saying how many follows once the console
+// takes output again.
+//
+// Thread rules: both functions from any thread, including sync callbacks. The writer thread
+// is started on first use and never joined (it may be blocked for good in a write); nothing
+// it uses is ever destroyed.
+
+#include <chrono>
+#include <string>
+
+namespace player {
+
+inline constexpr std::size_t kMaxQueuedConsoleBytes = 64 * 1024;
+
+enum class Console { Output, Error };
+
+// Queues line (with its newline) for standard output or error; never waits.
+void writeConsoleLine(Console console, std::string line);
+
+// Waits until every line queued before the call has been written (or dropped), at most
+// timeout. True when it has.
+bool flushConsole(std::chrono::milliseconds timeout);
+
+} // namespace player
