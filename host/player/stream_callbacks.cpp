@@ -57,7 +57,7 @@ void onStreamMeta(audio::Handle, audio::Handle channel, std::uint32_t, void *)
 
 void onStreamEnd(audio::Handle, audio::Handle, std::uint32_t data, void *)
 {
-    writeLine(stderr, "BASS stream ended: " + std::to_string(data) + "\n");
+    writeConsoleLine(Console::Error, "Audio library stream ended: " + std::to_string(data) + "\n");
     notificationRelay().post("streamEnded", engine::Map{{"error", std::int64_t(data)}});
 }
 
