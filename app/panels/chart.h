@@ -30,7 +30,7 @@ private:
     QList<ChartSong> m_songs;
 };
 
-// The charts panel's object (the spec's `chart`): created with the panel, it fetches the
+// The charts panel's object (`chart`): created with the panel, it fetches the
 // charts document once when the panel is complete and keeps the outcome for the panel's
 // life. A new panel is a new object and a new fetch; nothing here refreshes by itself.
 //

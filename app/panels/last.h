@@ -31,7 +31,7 @@ private:
     QList<LastSong> m_songs;
 };
 
-// The last-played panel's object (the spec's `last`): created with the panel and handed the
+// The last-played panel's object (`last`): created with the panel and handed the
 // history path of the current station, it fetches that history once when the panel is
 // complete and keeps the outcome for the panel's life. Selecting another station meanwhile
 // changes nothing here; the next panel fetches the new station's history.

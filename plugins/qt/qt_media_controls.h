@@ -12,7 +12,7 @@ namespace plugins {
 // The media controls as an MPRIS2 player on the session bus: the object
 // /org/mpris/MediaPlayer2 with the interfaces org.mpris.MediaPlayer2 and
 // org.mpris.MediaPlayer2.Player, under org.mpris.MediaPlayer2.kestrune (a second instance
-// takes org.mpris.MediaPlayer2.kestrune.instance<pid>, as the specification of MPRIS allows).
+// takes org.mpris.MediaPlayer2.kestrune.instance<pid>, a name MPRIS clients also look for).
 class QtMediaControls : public MediaControls {
     Q_OBJECT
 public:
