@@ -72,10 +72,13 @@ void Mixer::mixPort(PlaybackPort &port, float *out, std::size_t frames) noexcept
         }
         if (available < port.resumeFrames && !inputEnded)
             return;
-        if (phase == PlaybackPort::Stalled)
-            m_events.post({port.streamId, RtEvent::Resume, 1});
+        // The phase is stored before the event is posted: a resume callback on the event
+        // thread must already see the stream playing.
+        const bool resuming = phase == PlaybackPort::Stalled;
         phase = PlaybackPort::Running;
         port.phase.store(phase, std::memory_order_release);
+        if (resuming)
+            m_events.post({port.streamId, RtEvent::Resume, 1});
     }
 
     const std::size_t n = std::min(frames, available);
