@@ -221,6 +221,11 @@ bool setConfig(int option, int value)
             return result(ErrorParam);
         lib.preBufferMs.store(value);
         return result(Ok);
+    case ConfigOutputRestMs:
+        if (value < 0 || value > 600000)
+            return result(ErrorParam);
+        lib.outputRestMs.store(value);
+        return result(Ok);
     default:
         return result(ErrorType);
     }
@@ -233,6 +238,7 @@ int getConfig(int option)
     case ConfigConnectTimeoutMs: return fail(Ok, lib.connectTimeoutMs.load());
     case ConfigReadTimeoutMs: return fail(Ok, lib.readTimeoutMs.load());
     case ConfigPreBufferMs: return fail(Ok, lib.preBufferMs.load());
+    case ConfigOutputRestMs: return fail(Ok, lib.outputRestMs.load());
     default: return fail(ErrorType, -1);
     }
 }
@@ -252,6 +258,12 @@ bool setOutput(const char *spec)
         return result(ErrorParam);
     Library::instance().setOutputSpec(s);
     return result(Ok);
+}
+
+bool outputAwake()
+{
+    t_error = Ok;
+    return Library::instance().outputAwake();
 }
 
 std::uint64_t outputPosition()

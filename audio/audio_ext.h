@@ -27,6 +27,8 @@ enum ConfigOption : int {
                                 // before playback starts. After a stall playback resumes once
                                 // a larger cushion is buffered: 1 s, doubled at each further
                                 // stall of the stream, up to 4 s (never less than this)
+    ConfigOutputRestMs = 4,     // default 3000; 0..600000. How long the device output stays
+                                // open after the last stream is freed (see outputAwake)
 };
 
 inline constexpr int kDefaultConnectTimeoutMs = 5000;
@@ -35,6 +37,8 @@ inline constexpr int kDefaultReadTimeoutMs = 5000;
 // 200 ms still stalls now and then and 300 ms does not. Servers with a burst (icecast, most
 // SHOUTcast) fill it at once, so it costs no start-up time there.
 inline constexpr int kDefaultPreBufferMs = 300;
+// Long enough that a station switch (free, then create) keeps the device open.
+inline constexpr int kDefaultOutputRestMs = 3000;
 
 bool setConfig(int option, int value);
 int getConfig(int option); // -1 (and ErrorType) for an unknown option
@@ -56,8 +60,16 @@ bool setCaFile(const char *pemPath);
 bool setOutput(const char *spec);
 
 // Frames the output has taken since init(), silence included. For a wav output this is the
-// frame index in the file. 0 when not initialised.
+// frame index in the file. 0 when not initialised. The device output takes nothing while it
+// rests (see outputAwake), so its position stands still then.
 std::uint64_t outputPosition();
+
+// Whether the output is taking audio now. The device output ("device") rests, closed, from
+// init() until a stream is created, and again once no stream has existed for the
+// ConfigOutputRestMs setting: an open device wakes its thread every period even to play
+// silence. Stream creation opens it while the stream connects, and fails with ErrorDevice
+// when it cannot be opened. The "null" and "wav" outputs never rest.
+bool outputAwake();
 
 // What the library knows about a stream. Times are steady-clock nanoseconds
 // (CLOCK_MONOTONIC); 0 means "not yet".

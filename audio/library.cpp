@@ -4,9 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <curl/curl.h>
 
+#include "audio/common/clock.h"
 #include "audio/decoder/ffmpeg_api.h"
 #include "audio/errors.h"
 #include "audio/stream/stream.h"
@@ -76,17 +79,22 @@ int Library::init(int device, std::uint32_t freq)
     if (!sink)
         return ErrorParam;
     m_mixer.resetPosition();
-    auto eventThread = std::make_unique<EventThread>(m_events, [this](const RtEvent &e) { dispatch(e); });
+    auto eventThread = std::make_unique<EventThread>(m_events, [this](const RtEvent &e) { dispatch(e); },
+                                                     [this] { return restOutputWhenIdle(); });
     eventThread->start();
     if (!sink->open(m_mixer, int(freq))) {
         sink->close();
         eventThread->stop();
         return ErrorDevice;
     }
+    std::lock_guard output(m_outputLock);
+    m_outputAwake = !sink->rests();
     std::lock_guard lock(m_lock);
     m_sink = std::move(sink);
     m_eventThread = std::move(eventThread);
     m_rate = freq;
+    m_outputUsers = 0;
+    m_unusedSinceNs = monotonicNs();
     m_running = true;
     return Ok;
 }
@@ -115,7 +123,11 @@ int Library::free()
     for (auto &[handle, stream] : streams)
         teardown(stream);
     streams.clear();
-    sink->close();
+    {
+        std::lock_guard output(m_outputLock);
+        sink->close();
+        m_outputAwake = false;
+    }
     sink.reset();
     eventThread->stop(); // after the output: no event can be posted any more
     return Ok;
@@ -129,12 +141,15 @@ int Library::createStream(const char *url, Handle &out)
     if (!isHttpUrl(url))
         return ErrorUrl;
     std::shared_ptr<Stream> stream;
+    Sink *sink = nullptr;
     {
         std::lock_guard lock(m_lock);
         if (!m_running)
             return ErrorInit;
         if (m_refuseCreation)
             return ErrorCancelled;
+        ++m_outputUsers;
+        sink = m_sink.get(); // free() waits for this creation before it closes the sink
         Stream::Settings settings;
         settings.url = url;
         settings.connectTimeoutMs = connectTimeoutMs.load();
@@ -145,7 +160,27 @@ int Library::createStream(const char *url, Handle &out)
         stream = std::make_shared<Stream>(nextHandle(), std::move(settings));
         m_creating.insert(stream);
     }
+    // The device opens while the stream connects, so it adds nothing to the time to the
+    // first sound. Every creator asks: the answer says whether this stream can be heard.
+    bool outputOk = true;
+    auto wakeOutput = [this, sink, &outputOk] {
+        std::lock_guard output(m_outputLock);
+        outputOk = m_outputAwake || sink->wake();
+        m_outputAwake = outputOk;
+    };
+    std::thread waker;
+    if (sink->rests()) {
+        try {
+            waker = std::thread(wakeOutput);
+        } catch (const std::system_error &) {
+            wakeOutput();
+        }
+    }
     int result = stream->open();
+    if (waker.joinable())
+        waker.join();
+    if (result == Ok && !outputOk)
+        result = ErrorDevice;
     {
         std::lock_guard lock(m_lock);
         m_creating.erase(stream);
@@ -157,6 +192,8 @@ int Library::createStream(const char *url, Handle &out)
             else
                 result = ErrorLimit;
         }
+        if (result != Ok)
+            releaseOutput();
     }
     m_creatorsDone.notify_all();
     if (result != Ok) {
@@ -190,9 +227,50 @@ int Library::freeStream(Handle handle)
             return ErrorHandle;
         stream = std::move(it->second);
         m_streams.erase(it);
+        releaseOutput();
     }
     teardown(stream);
     return Ok;
+}
+
+void Library::releaseOutput()
+{
+    if (m_outputUsers > 0 && --m_outputUsers == 0) {
+        m_unusedSinceNs = monotonicNs();
+        m_events.wake(); // the event thread starts counting towards the rest
+    }
+}
+
+int Library::restOutputWhenIdle()
+{
+    constexpr int kSafetyNetMs = 500;
+    std::lock_guard output(m_outputLock);
+    Sink *sink = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_running)
+            return -1;
+        if (m_outputUsers > 0)
+            return kSafetyNetMs;
+        if (!m_outputAwake || !m_sink->rests())
+            return -1;
+        const std::int64_t dueNs = m_unusedSinceNs + std::int64_t(outputRestMs.load()) * 1'000'000;
+        const std::int64_t nowNs = monotonicNs();
+        if (nowNs < dueNs)
+            return int((dueNs - nowNs + 999'999) / 1'000'000);
+        sink = m_sink.get();
+    }
+    // A creator that comes now waits for m_outputLock and wakes the output again.
+    sink->rest();
+    m_outputAwake = false;
+    return -1;
+}
+
+bool Library::outputAwake()
+{
+    std::lock_guard output(m_outputLock);
+    std::lock_guard lock(m_lock);
+    return m_running && m_outputAwake;
 }
 
 void Library::teardown(const std::shared_ptr<Stream> &stream)

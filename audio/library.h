@@ -26,6 +26,13 @@ class Stream;
 // Locks: m_lock guards the handle table, the set of streams being created, m_running and
 // the output objects. It is never held while waiting on a stream's threads, a network
 // operation or a sync callback, so a slow stream cannot block another caller.
+// m_outputLock serialises waking and resting the output (an SDL device opening or closing);
+// it is taken before m_lock, never after.
+//
+// The output rests while no stream exists (for a sink that can: the device): each stream
+// creation wakes it, on a helper thread while the stream connects, and the event thread
+// puts it to rest once no stream has existed for outputRestMs, so switching stations never
+// closes the device in between.
 //
 // cancelCreation(): cancel the streams being created and refuse new ones; the creators give up
 // on their own threads.
@@ -48,11 +55,13 @@ public:
     Handle nextHandle();
 
     std::uint64_t outputPosition();
+    bool outputAwake();
 
     // Settings; apply to streams created afterwards.
     std::atomic<int> connectTimeoutMs{kDefaultConnectTimeoutMs};
     std::atomic<int> readTimeoutMs{kDefaultReadTimeoutMs};
     std::atomic<int> preBufferMs{kDefaultPreBufferMs};
+    std::atomic<int> outputRestMs{kDefaultOutputRestMs};
     void setCaFile(std::string path);
     void setOutputSpec(std::string spec);
     std::string outputSpec();
@@ -62,8 +71,11 @@ private:
     void dispatch(const RtEvent &event);
     bool onEventThread();
     void teardown(const std::shared_ptr<Stream> &stream);
+    void releaseOutput();      // one stream fewer; with m_lock held
+    int restOutputWhenIdle();  // on the event thread; the time until it is due again
 
     std::mutex m_lifecycleLock; // serialises init() and free(); never taken by the event thread
+    std::mutex m_outputLock;
     std::mutex m_lock;
     std::condition_variable m_creatorsDone;
     bool m_running = false;
@@ -73,6 +85,9 @@ private:
     std::set<std::shared_ptr<Stream>> m_creating;
     std::string m_caFile;
     std::string m_outputSpec = "device";
+    int m_outputUsers = 0;          // streams being created and live streams
+    std::int64_t m_unusedSinceNs = 0; // when m_outputUsers last fell to 0
+    bool m_outputAwake = false;     // guarded by m_outputLock
 
     std::atomic<Handle> m_nextHandle{1};
     EventQueue m_events;

@@ -44,9 +44,14 @@ public:
 
     void wake() noexcept { sem_post(&m_sem); }
 
-    // Waits for a post or wake, at most timeoutMs.
+    // Waits for a post or wake, at most timeoutMs; a negative timeoutMs waits without limit.
     void wait(int timeoutMs)
     {
+        if (timeoutMs < 0) {
+            while (sem_wait(&m_sem) != 0 && errno == EINTR) {
+            }
+            return;
+        }
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
         ts.tv_nsec += long(timeoutMs % 1000) * 1'000'000;

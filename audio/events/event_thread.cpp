@@ -31,7 +31,7 @@ void EventThread::run()
             m_dispatch(event);
         if (m_stop.load(std::memory_order_acquire))
             break;
-        m_queue.wait(500); // posts wake it; the time-out is only a safety net
+        m_queue.wait(m_idle ? m_idle() : 500); // posts wake it; the time-out is only a safety net
     }
 }
 

@@ -9,17 +9,22 @@
 namespace audio {
 
 // The library's thread for sync callbacks. It sleeps on the event queue's semaphore (woken
-// by the output callback's post, or every 500 ms as a safety net) and hands each event to the
-// dispatch function, one at a time, in the order the output produced them.
+// by the output callback's post, or by the time-out that the idle function returns) and hands
+// each event to the dispatch function, one at a time, in the order the output produced them.
+// Between wake-ups it runs the idle function, which does the library's timed chores and
+// returns how long to sleep at most: -1 until the next post or wake, so a library with
+// nothing to do wakes nobody.
 //
 // Thread rules: start()/stop() on the library's control path; isCurrent() anywhere.
 class EventThread {
 public:
     using Dispatch = std::function<void(const RtEvent &)>;
+    using Idle = std::function<int()>;
 
-    EventThread(EventQueue &queue, Dispatch dispatch)
+    EventThread(EventQueue &queue, Dispatch dispatch, Idle idle = {})
         : m_queue(queue)
         , m_dispatch(std::move(dispatch))
+        , m_idle(std::move(idle))
     {
     }
     ~EventThread() { stop(); }
@@ -34,6 +39,7 @@ private:
 
     EventQueue &m_queue;
     Dispatch m_dispatch;
+    Idle m_idle;
     std::atomic<bool> m_stop{false};
     std::atomic<std::thread::id> m_id{};
     std::thread m_thread;

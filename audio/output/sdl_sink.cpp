@@ -50,41 +50,68 @@ const SdlApi *sdl()
 bool SdlSink::open(Mixer &mixer, int rate)
 {
     m_mixer = &mixer;
+    m_rate = rate;
+    m_deviceName.clear();
+    // The default device needs nothing yet: SDL's audio subsystem starts with the first
+    // wake(), off the caller's thread. Starting it talks to the sound server (its devices, its
+    // formats), which would otherwise hold up the program's start for tens of milliseconds.
+    // A device chosen by number must be looked up now, and that needs the subsystem.
+    if (m_deviceIndex < 0)
+        return true;
+    if (!startSdl())
+        return false;
+    const char *name = sdl()->GetAudioDeviceName(m_deviceIndex, 0);
+    if (!name) {
+        close();
+        return false;
+    }
+    m_deviceName = name;
+    return true;
+}
+
+bool SdlSink::startSdl()
+{
+    if (m_sdlStarted)
+        return true;
     const SdlApi *api = sdl();
     if (!api || api->InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     m_sdlStarted = true;
-    const char *name = nullptr;
-    if (m_deviceIndex >= 0) {
-        name = api->GetAudioDeviceName(m_deviceIndex, 0);
-        if (!name) {
-            close();
-            return false;
-        }
-    }
+    return true;
+}
+
+bool SdlSink::wake()
+{
+    if (m_device != 0)
+        return true;
+    if (!startSdl())
+        return false;
     SDL_AudioSpec want{};
-    want.freq = rate;
+    want.freq = m_rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
     want.samples = 512;
     want.callback = &SdlSink::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    m_device = api->OpenAudioDevice(name, 0, &want, &have, 0);
-    if (m_device == 0) {
-        close();
+    m_device = sdl()->OpenAudioDevice(m_deviceName.empty() ? nullptr : m_deviceName.c_str(), 0, &want, &have, 0);
+    if (m_device == 0)
         return false;
-    }
-    api->PauseAudioDevice(m_device, 0);
+    sdl()->PauseAudioDevice(m_device, 0);
     return true;
 }
 
-void SdlSink::close()
+void SdlSink::rest()
 {
     if (m_device != 0) {
         sdl()->CloseAudioDevice(m_device); // joins SDL's audio thread
         m_device = 0;
     }
+}
+
+void SdlSink::close()
+{
+    rest();
     if (m_sdlStarted) {
         sdl()->QuitSubSystem(SDL_INIT_AUDIO);
         m_sdlStarted = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "audio/output/sink.h"
 
@@ -10,8 +11,11 @@ namespace audio {
 // or disk for tests), float stereo at the library's rate, 512-frame periods. SDL converts when
 // the device wants another format.
 //
-// The SDL callback zeroes the buffer and runs Mixer::mix; it never locks, allocates, logs or
-// calls user code. SDL holds its own device lock around the callback; we never take it.
+// open() prepares (a device chosen by number is looked up); SDL's audio subsystem starts with
+// the first wake(), and the device itself is opened by wake() and closed by rest(). A paused
+// SDL device is no saving: SDL's thread keeps writing silence to the sound server, about a
+// second of CPU per minute here. A closed one costs nothing; opening it takes less time than
+// connecting to a stream, which the library does meanwhile.
 class SdlSink : public Sink {
 public:
     explicit SdlSink(int deviceIndex)
@@ -23,11 +27,18 @@ public:
     bool open(Mixer &mixer, int rate) override;
     void close() override;
 
+    bool rests() const override { return true; }
+    bool wake() override;
+    void rest() override;
+
 private:
     static void callback(void *self, std::uint8_t *stream, int len);
+    bool startSdl();
 
     const int m_deviceIndex;
     Mixer *m_mixer = nullptr;
+    int m_rate = 44100;
+    std::string m_deviceName; // empty: the default device
     std::uint32_t m_device = 0;
     bool m_sdlStarted = false;
 };
