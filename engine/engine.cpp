@@ -174,6 +174,7 @@ void Engine::run()
     m_component->completeCreate();
     if (m_component->isError())
         std::fprintf(stderr, "kestrune: %s\n", qPrintable(errorLines(m_component->errors())));
+    emit moduleStarted();
 }
 
 Engine::~Engine()

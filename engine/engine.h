@@ -122,6 +122,8 @@ public:
 
 signals:
     void frameDrawn();
+    // The UI module's entry object is created (its Component.onCompleted handlers have run).
+    void moduleStarted();
     // The UI module could not be started; the host ends the program.
     void runFailed(const QString &reason);
     // The UI module asked to leave the application (Qt.quit(): code 0, Qt.exit(code)).

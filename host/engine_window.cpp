@@ -6,6 +6,7 @@
 #include <QEvent>
 
 #include "engine/messenger.h"
+#include "startup_trace.h"
 #include "plugins/qt/registration.h"
 #include "plugins/qt/registration_desktop.h"
 #include "plugins/api/desktop_notifications.h"
@@ -53,10 +54,12 @@ bool EngineWindow::OnCreate()
 {
     if (!TopLevelWindow::OnCreate())
         return false;
+    StartupTrace::mark("native window created");
 
     // The result is not looked at: a missing sound device shows when a stream is started.
     m_player.audioStart();
     m_audioStarted = true;
+    StartupTrace::mark("audio started");
 
     const QRect area = ClientArea();
     m_engine.reset();
@@ -66,6 +69,7 @@ bool EngineWindow::OnCreate()
         std::fprintf(stderr, "kestrune: cannot start the UI: %s\n", qPrintable(error));
         return false;
     }
+    StartupTrace::mark("UI engine created");
     QObject::connect(m_engine.get(), &engine::Engine::runFailed, m_engine.get(), [](const QString &reason) {
         std::fprintf(stderr, "kestrune: cannot start the UI: %s\n", qPrintable(reason));
         QCoreApplication::exit(1);
@@ -79,6 +83,7 @@ bool EngineWindow::OnCreate()
     }, Qt::QueuedConnection);
 
     RegisterPlatformPlugins(m_engine.get());
+    StartupTrace::mark("plug-ins registered");
     SetContentItem(m_engine->view());
 
     m_playerContext = std::make_unique<QObject>();

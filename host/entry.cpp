@@ -62,6 +62,7 @@ void traceFirstFrames(EngineWindow &window)
     QQuickWindow *quickWindow = window.window();
     if (!engine || !quickWindow)
         return;
+    QObject::connect(engine, &engine::Engine::moduleStarted, engine, [] { StartupTrace::mark("UI module started"); });
     auto seen = std::make_shared<int>(0);
     QObject::connect(engine, &engine::Engine::frameDrawn, engine, [quickWindow, seen] {
         if (*seen == 0) {
