@@ -28,11 +28,18 @@ Item {
     implicitHeight: failed ? 200 : Math.round(width * aspect)
     clip: true
 
+    // Without a GPU every frame of the fade would scale both pictures again (smoothly, on the
+    // CPU: most of what a playing station costs). As layers, each is scaled once when the fade
+    // starts and then only blended at its size; the item's own opacity applies to the layer
+    // as a whole, so the fade looks the same. A GPU scales for free: no layers there.
+    readonly property bool fadeInLayers: crossFade.running && GraphicsInfo.api === GraphicsInfo.Software
+
     component Layer: Image {
         anchors.fill: parent
         asynchronous: true
         smooth: true
         opacity: 0
+        layer.enabled: board.fadeInLayers && visible && opacity > 0
     }
 
     Layer {
