@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -18,6 +19,9 @@ namespace engine {
 namespace {
 
 Engine *g_instance = nullptr;
+
+// Asks for the off-screen frame once everything already queued has run (see forceRedraw).
+const QEvent::Type kOffscreenFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Holds the module's root item and keeps it at the view's size, as a focus scope so that
 // giving the view focus returns it to whatever item inside had it last.
@@ -235,7 +239,19 @@ void Engine::forceRedraw()
     if (m_offscreenFrameQueued)
         return;
     m_offscreenFrameQueued = true;
-    QMetaObject::invokeMethod(this, [this] { drawOffscreenFrame(); }, Qt::QueuedConnection);
+    // At the lowest priority: the UI module's start, queued before, usually shows the window
+    // itself, and then the render loop draws the first frame on screen. Drawing it off screen
+    // first as well would draw the whole window twice before anything is seen.
+    QCoreApplication::postEvent(this, new QEvent(kOffscreenFrameEvent), Qt::LowEventPriority);
+}
+
+bool Engine::event(QEvent *event)
+{
+    if (event->type() == kOffscreenFrameEvent) {
+        drawOffscreenFrame();
+        return true;
+    }
+    return QObject::event(event);
 }
 
 void Engine::watchWindow()
@@ -255,8 +271,9 @@ void Engine::drawOffscreenFrame()
     m_offscreenFrameQueued = false;
     if (!m_window)
         return;
-    if (m_window->isExposed()) {
-        // Shown in the meantime: the render loop draws the frame and reports it.
+    if (m_window->isVisible()) {
+        // Shown in the meantime: the render loop draws the frame once the window is exposed
+        // and reports it.
         m_window->update();
         return;
     }

@@ -110,7 +110,9 @@ public:
     // Calls callback once after the next frame of the view has been drawn, then forgets it.
     // A frame of a window that is not exposed (still hidden) is drawn off screen.
     void setNextFrameCallback(std::function<void()> callback);
-    // Asks for one more frame, also when nothing changed.
+    // Asks for one more frame, also when nothing changed. For a hidden window the off-screen
+    // frame waits until the events queued before have run; if one of them shows the window,
+    // the render loop draws that frame on screen instead.
     void forceRedraw();
 
     // Offers an event of the top-level window to the plug-ins' filters, in registration order.
@@ -139,6 +141,7 @@ private:
     void watchWindow();
     void onFrameDrawn();
     void drawOffscreenFrame();
+    bool event(QEvent *event) override;
 
     EngineProject m_project;
     std::unique_ptr<Messenger> m_platformMessenger;
