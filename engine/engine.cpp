@@ -22,6 +22,7 @@ Engine *g_instance = nullptr;
 
 // Asks for the off-screen frame once everything already queued has run (see forceRedraw).
 const QEvent::Type kOffscreenFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kOffscreenFrameLateEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Holds the module's root item and keeps it at the view's size, as a focus scope so that
 // giving the view focus returns it to whatever item inside had it last.
@@ -248,6 +249,13 @@ void Engine::forceRedraw()
 bool Engine::event(QEvent *event)
 {
     if (event->type() == kOffscreenFrameEvent) {
+        // Events posted while the queue is being worked off go behind the ones already in it,
+        // whatever their priority: once more to the back, behind what the module's start
+        // queued in the same pass (its request to show the window).
+        QCoreApplication::postEvent(this, new QEvent(kOffscreenFrameLateEvent), Qt::LowEventPriority);
+        return true;
+    }
+    if (event->type() == kOffscreenFrameLateEvent) {
         drawOffscreenFrame();
         return true;
     }
