@@ -1,6 +1,7 @@
 #include "audio/output/sdl_sink.h"
 
 #include <cstring>
+#include <system_error>
 #include <mutex>
 
 #include <SDL.h>
@@ -52,12 +53,18 @@ bool SdlSink::open(Mixer &mixer, int rate)
     m_mixer = &mixer;
     m_rate = rate;
     m_deviceName.clear();
-    // The default device needs nothing yet: SDL's audio subsystem starts with the first
-    // wake(), off the caller's thread. Starting it talks to the sound server (its devices, its
-    // formats), which would otherwise hold up the program's start for tens of milliseconds.
-    // A device chosen by number must be looked up now, and that needs the subsystem.
-    if (m_deviceIndex < 0)
+    // The default device needs nothing yet: SDL's audio subsystem starts on a thread of its
+    // own, so neither the caller (the program's start) waits for it nor the first stream
+    // (which would otherwise load SDL and talk to the sound server while it connects). A
+    // device chosen by number must be looked up now, and that needs the subsystem.
+    if (m_deviceIndex < 0) {
+        try {
+            m_preparing = std::async(std::launch::async, [this] { startSdlNow(); });
+        } catch (const std::system_error &) {
+            // wake() starts it then
+        }
         return true;
+    }
     if (!startSdl())
         return false;
     const char *name = sdl()->GetAudioDeviceName(m_deviceIndex, 0);
@@ -70,6 +77,13 @@ bool SdlSink::open(Mixer &mixer, int rate)
 }
 
 bool SdlSink::startSdl()
+{
+    if (m_preparing.valid())
+        m_preparing.wait();
+    return startSdlNow();
+}
+
+bool SdlSink::startSdlNow()
 {
     if (m_sdlStarted)
         return true;
@@ -111,6 +125,8 @@ void SdlSink::rest()
 
 void SdlSink::close()
 {
+    if (m_preparing.valid())
+        m_preparing.wait();
     rest();
     if (m_sdlStarted) {
         sdl()->QuitSubSystem(SDL_INIT_AUDIO);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 
 #include "audio/output/sink.h"
@@ -11,8 +12,8 @@ namespace audio {
 // or disk for tests), float stereo at the library's rate, 512-frame periods. SDL converts when
 // the device wants another format.
 //
-// open() prepares (a device chosen by number is looked up); SDL's audio subsystem starts with
-// the first wake(), and the device itself is opened by wake() and closed by rest(). A paused
+// open() starts SDL's audio subsystem on a thread of its own (a device chosen by number is
+// looked up at once); the device itself is opened by wake() and closed by rest(). A paused
 // SDL device is no saving: SDL's thread keeps writing silence to the sound server, about a
 // second of CPU per minute here. A closed one costs nothing; opening it takes less time than
 // connecting to a stream, which the library does meanwhile.
@@ -33,14 +34,16 @@ public:
 
 private:
     static void callback(void *self, std::uint8_t *stream, int len);
-    bool startSdl();
+    bool startSdl();    // waits for the start begun by open()
+    bool startSdlNow();
 
     const int m_deviceIndex;
     Mixer *m_mixer = nullptr;
     int m_rate = 44100;
     std::string m_deviceName; // empty: the default device
     std::uint32_t m_device = 0;
-    bool m_sdlStarted = false;
+    bool m_sdlStarted = false;   // written by the start's thread until m_preparing is ready
+    std::future<void> m_preparing; // SDL's start, begun by open()
 };
 
 } // namespace audio
