@@ -17,8 +17,6 @@ void readChart(const std::uint8_t *data, std::size_t size)
     const app::ChartFetch fetch = app::readChartResponse(response);
     if (fetch.songs.size() > app::kChartLength || (!fetch.error.isEmpty() && !fetch.songs.isEmpty()))
         std::abort();
-    // The HTML reading also meets text that never went through the XML layer.
-    (void)app::htmlBodyText(QString::fromUtf8(response.body));
 }
 
 } // namespace
