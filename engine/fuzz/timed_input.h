@@ -8,14 +8,15 @@
 //     which scripts/fuzz reads;
 //   - with KESTRUNE_FUZZ_SLOW_MS set, an input slower than that stops the run with a trap,
 //     so libFuzzer keeps it as a crash file.
-// An input over the limit is run once more and its faster time counts: the first run of an
-// input may pay for a cold cache (the zone database, a codec table) or a machine busy with
-// something else, and neither says anything about the reader.
+// The time is the process's CPU time (user and system), not the wall clock: on a machine shared
+// with other work the wall clock measures the neighbours as much as the reader. An input over
+// the limit is run once more and its faster time counts: the first run of an input may pay
+// for a cold cache (the zone database, a codec table), which says nothing about the reader.
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace fuzz {
 
@@ -38,12 +39,19 @@ struct SlowestInput {
     }
 };
 
+inline double cpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 template <typename Run>
 double timedRun(Run &run, const std::uint8_t *data, std::size_t size)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuMs();
     run(data, size);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return cpuMs() - start;
 }
 
 template <typename Run>
@@ -59,7 +67,7 @@ int timedInput(const std::uint8_t *data, std::size_t size, Run &&run)
     if (ms > slowest.ms)
         slowest.ms = ms;
     if (slowest.limitMs > 0 && ms > slowest.limitMs) {
-        std::fprintf(stderr, "kestrune-fuzz: input of %zu bytes took %.1f ms (limit %.0f ms)\n", size, ms, slowest.limitMs);
+        std::fprintf(stderr, "kestrune-fuzz: input of %zu bytes took %.1f ms of CPU (limit %.0f ms)\n", size, ms, slowest.limitMs);
         __builtin_trap();
     }
     return 0;
