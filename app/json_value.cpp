@@ -46,7 +46,24 @@ engine::Value toChannelValue(const Json &json)
 bool parseJson(const QString &text, Json &out, QString *error)
 {
     const QByteArray utf8 = text.toUtf8();
-    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, /*allow_exceptions=*/false);
+    // The parser itself keeps its own stack and never recurses; the depth it reports is the
+    // number of containers already open around the one starting. A container past the limit
+    // is skipped (not built) and fails the document once the text has been read.
+    bool tooDeep = false;
+    const auto depthGuard = [&tooDeep](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= kMaxDocumentDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), depthGuard, /*allow_exceptions=*/false);
+    if (tooDeep && !parsed.is_discarded()) {
+        if (error)
+            *error = QStringLiteral("The document nests deeper than %1 levels").arg(kMaxDocumentDepth);
+        return false;
+    }
     if (parsed.is_discarded()) {
         if (error)
             *error = QStringLiteral("The document is not valid JSON");

@@ -16,7 +16,13 @@ inline constexpr int kMaxJsonDepth = 64;
 
 engine::Value toChannelValue(const Json &json);
 
-// Parses UTF-8 text. Returns false (and leaves out untouched) when it is not JSON.
+// How deep a document's arrays and objects may nest. The documents the service sends nest four
+// levels at most; a decoded value is copied, compared and destroyed by recursion, so a body of
+// a few hundred kilobytes of brackets would otherwise run the stack out.
+inline constexpr int kMaxDocumentDepth = 256;
+
+// Parses UTF-8 text. Returns false (and leaves out untouched) when it is not JSON, or when it
+// nests deeper than kMaxDocumentDepth.
 bool parseJson(const QString &text, Json &out, QString *error = nullptr);
 
 } // namespace app

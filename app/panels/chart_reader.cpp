@@ -25,6 +25,15 @@ const GumboNode *bodyOf(const GumboOutput *output)
     return nullptr;
 }
 
+// Gumbo keeps a record of every parse error, each with a copy of the elements open at that
+// point: for markup that never closes its elements that is memory in the square of the
+// nesting (gigabytes for a one-megabyte name). The text needs none of them.
+const GumboOptions kHtmlOptions = [] {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    return options;
+}();
+
 QString attribute(const QXmlStreamAttributes &attributes, QLatin1StringView name)
 {
     return attributes.hasAttribute(name) ? attributes.value(name).toString() : QString();
@@ -34,9 +43,13 @@ QString attribute(const QXmlStreamAttributes &attributes, QLatin1StringView name
 
 QString htmlBodyText(QStringView fragment)
 {
+    if (fragment.size() > kMaxHtmlFragmentChars) {
+        fragment = fragment.first(kMaxHtmlFragmentChars);
+        if (fragment.back().isHighSurrogate())
+            fragment.chop(1);
+    }
     const QByteArray utf8 = fragment.toUtf8();
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(),
-                                                   static_cast<size_t>(utf8.size()));
+    GumboOutput *output = gumbo_parse_with_options(&kHtmlOptions, utf8.constData(), static_cast<size_t>(utf8.size()));
     QByteArray text;
     // Depth-first in document order with a stack of our own: the names come from a server, and
     // deeply nested markup must not run the call stack out.
@@ -63,7 +76,7 @@ QString htmlBodyText(QStringView fragment)
             break;
         }
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    gumbo_destroy_output(&kHtmlOptions, output);
     return QString::fromUtf8(text);
 }
 

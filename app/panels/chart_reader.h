@@ -27,6 +27,10 @@ inline constexpr const char *kChartPicturePath = "/load/charts/images/";
 // The text a browser's document.body.textContent would give for fragment parsed as a whole
 // page: markup dropped, character references resolved. The XML layer has already resolved its
 // own entities, so "&amp;amp;" in the document arrives here as "&amp;" and ends as "&".
+// Only the first kMaxHtmlFragmentChars characters are read: a chart row shows one line of a
+// name, and the HTML reader's time grows with the square of the nesting and its stack with the
+// nesting (it frees its tree by recursion), so one hostile attribute must not reach it whole.
+inline constexpr qsizetype kMaxHtmlFragmentChars = 4096;
 QString htmlBodyText(QStringView fragment);
 
 // Reads a whole XML document and returns the first kChartLength elements named "song", at any

@@ -4,8 +4,11 @@
 #include <cstdlib>
 
 #include "engine/codec.h"
+#include "engine/fuzz/timed_input.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+namespace {
+
+void roundTrip(const std::uint8_t *data, std::size_t size)
 {
     using namespace engine;
     const Bytes bytes(data, data + size);
@@ -25,5 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
     }
     (void)MethodCodec::decodeReply(bytes);
-    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    return fuzz::timedInput(data, size, roundTrip);
 }

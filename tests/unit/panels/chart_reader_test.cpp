@@ -148,3 +148,36 @@ TEST(ChartReader, AnswersAndBodiesGiveTheirTexts)
         }
     }
 }
+
+TEST(ChartReader, HostileNamesAreReadFromTheirFirstCharactersOnly)
+{
+    const qsizetype limit = app::kMaxHtmlFragmentChars;
+    struct Case {
+        const char *name;
+        QString attribute; // as written inside the XML attribute
+        QString shown;
+    };
+    const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e"); // one character, two UTF-16 units
+    const Case cases[] = {
+        // Markup that never closes: the HTML reader's error records took gigabytes for this
+        // one-megabyte name, and its tree was freed by a recursion as deep as the nesting.
+        // Both are cut just after a "<", which HTML reads as text at the end.
+        {"a hundred thousand open elements", QStringLiteral("&lt;div&gt;").repeated(100000) + u'x', QStringLiteral("<")},
+        {"twenty thousand open formatting elements", QStringLiteral("&lt;b&gt;").repeated(20000) + u'x', QStringLiteral("<")},
+        {"a name as long as the limit", QString(limit, u'a'), QString(limit, u'a')},
+        {"a longer name is cut", QString(limit + 50, u'a'), QString(limit, u'a')},
+        {"a cut never splits a character", QString(limit - 1, u'a') + clef, QString(limit - 1, u'a')},
+        {"markup past the limit is not read", QString(limit - 3, u'a') + QStringLiteral("&lt;b&gt;b&lt;/b&gt;"),
+         QString(limit - 3, u'a')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString xml = QStringLiteral("<c><song num=\"1\" artist=\"%1\" title=\"t\" img=\"x\"/></c>").arg(c.attribute);
+        QList<ChartSong> list;
+        QString error;
+        ASSERT_TRUE(app::readChartDocument(xml, list, error)) << error.toStdString();
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].artist, c.shown);
+        EXPECT_EQ(list[0].title, QStringLiteral("t"));
+    }
+}

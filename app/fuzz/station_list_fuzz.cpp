@@ -1,0 +1,49 @@
+// libFuzzer target: a body of the station list document read as the main screen reads it, then
+// every record taken as the drawer and a station selection take it: its label and id, the
+// playStart request for a listener with and without VIP, encoded for the player channel.
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/http_client.h"
+#include "app/json_value.h"
+#include "app/station_list_model.h"
+#include "app/station_rules.h"
+#include "engine/codec.h"
+#include "engine/fuzz/timed_input.h"
+
+namespace {
+
+void readStations(const std::uint8_t *data, std::size_t size)
+{
+    using namespace app;
+    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    QString text, error;
+    Json document;
+    if (!decodeBody(body, "application/json; charset=utf-8", text, &error) || !parseJson(text, document, &error)
+        || !document.is_object())
+        return;
+    StationListModel stations;
+    stations.setDocument(std::move(document));
+    for (int row = 0; row < stations.count(); ++row) {
+        const QModelIndex index = stations.index(row);
+        (void)stations.data(index, StationListModel::NameRole);
+        (void)stations.data(index, StationListModel::StationIdRole);
+        for (const bool vip : {false, true}) {
+            const auto arguments = playStartArguments(stations.record(row), vip, QStringLiteral("wifi"), &error);
+            if (!arguments)
+                continue;
+            // What goes to the player must come back from the channel as it went.
+            const engine::Bytes request = engine::StandardCodec::encode(engine::Value(*arguments));
+            const auto back = engine::StandardCodec::decode(request);
+            if (!back || engine::StandardCodec::encode(*back) != request)
+                std::abort();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    return fuzz::timedInput(data, size, readStations);
+}
