@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include <memory>
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
@@ -62,35 +64,77 @@ bool brokeOff(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
 }
 
+// How much the network side may read ahead of us. Without a bound Qt keeps all a server
+// sends in the reply until the transfer ends, whatever the body limit says.
+constexpr qint64 kReadAheadBytes = 256 * 1024;
+
+// The body as it comes in, owned by the reply's handlers.
+struct Gathered {
+    QByteArray body;
+    bool tooLarge = false;
+};
+
 } // namespace
 
-void HttpClient::get(const QUrl &url, QObject *context, Callback done)
+QString HttpClient::tooLargeError(qint64 maxBodyBytes)
 {
-    finish(m_network.get(plainRequest(url)), context, std::move(done));
+    return QStringLiteral("The answer is larger than %1 KiB and was not read").arg(maxBodyBytes / 1024);
+}
+
+void HttpClient::get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes)
+{
+    finish(m_network.get(plainRequest(url)), context, std::move(done), maxBodyBytes);
 }
 
 void HttpClient::head(const QUrl &url, QObject *context, Callback done)
 {
-    finish(m_network.head(plainRequest(url)), context, std::move(done));
+    finish(m_network.head(plainRequest(url)), context, std::move(done), kMaxSmallAnswerBytes);
 }
 
 void HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, QObject *context,
-                      Callback done)
+                      Callback done, qint64 maxBodyBytes)
 {
     QNetworkRequest request = plainRequest(url);
     request.setRawHeader("Content-Type", contentType);
-    finish(m_network.post(request, body), context, std::move(done));
+    finish(m_network.post(request, body), context, std::move(done), maxBodyBytes);
 }
 
-void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done)
+void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes)
 {
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
+    reply->setReadBufferSize(kReadAheadBytes);
+    auto gathered = std::make_shared<Gathered>();
+    // Gathered on the reply itself, not on context: a reply nobody waits for any more still
+    // runs to its end, and must stay within the limit meanwhile. abort() ends the transfer
+    // and emits finished right away.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, gathered, maxBodyBytes] {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > maxBodyBytes && !gathered->tooLarge) {
+            gathered->tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, gathered, maxBodyBytes] {
+        if (gathered->tooLarge)
+            return;
+        if (gathered->body.size() + reply->bytesAvailable() > maxBodyBytes) {
+            gathered->tooLarge = true;
+            gathered->body.clear();
+            gathered->body.squeeze();
+            reply->abort();
+            return;
+        }
+        gathered->body += reply->readAll();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, gathered, maxBodyBytes, done = std::move(done)] {
         reply->deleteLater();
         HttpResponse response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && !brokeOff(reply->error())) {
+        if (gathered->tooLarge) {
+            response.error = tooLargeError(maxBodyBytes);
+        } else if (status.isValid() && !brokeOff(reply->error())) {
             response.status = status.toInt();
-            response.body = reply->readAll();
+            response.body = std::move(gathered->body) + reply->readAll();
             response.contentType = reply->rawHeader("Content-Type");
         } else {
             response.error = reply->errorString();
