@@ -51,6 +51,7 @@ enum class Target { Stream, Config, Stations, Feed, Charts, History };
 
 enum class Fault {
     KilledMidStream,  // the server goes away while the stream plays
+    Freezes,          // the server stops sending while the stream plays, the connection open
     NeverAnswers,     // accepts the connection, reads the request, says nothing
     SlowHeaders,      // the answer's headers at one byte per second
     GarbageMidStream, // random bytes in the middle of an MP3 stream
@@ -67,7 +68,7 @@ enum class Sees {
     Toast,        // the snack message `text`, with the play symbol
     Reconnecting, // the reconnecting state (the stream ended; reconnecting is on)
     KeepsPlaying, // the stop symbol, and sound goes on past the fault
-    Stalled,      // the play symbol: the stall of the player bar
+    Stalled,      // the play symbol: the stream stalled, then ended (reconnecting is off)
     PanelText,    // the panel shows `text` in its centre
     Nothing,      // a background fetch: nothing on screen; `text` goes to the diagnostics
 };
@@ -93,6 +94,8 @@ constexpr std::int64_t kMaxGrowthBytes = 25'000'000;
 
 const Row kRows[] = {
     {"StreamServerKilled", Target::Stream, Fault::KilledMidStream, Sees::Reconnecting, "", audio::Ok},
+    {"StreamServerKilledReconnectOff", Target::Stream, Fault::KilledMidStream, Sees::Stalled, "", audio::Ok},
+    {"StreamServerFreezes", Target::Stream, Fault::Freezes, Sees::Stalled, "", audio::ErrorTimeout},
     {"StreamNeverAnswers", Target::Stream, Fault::NeverAnswers, Sees::Toast, "Could not play Faulty FM", audio::ErrorTimeout},
     {"StreamSlowHeaders", Target::Stream, Fault::SlowHeaders, Sees::Toast, "Could not play Faulty FM", audio::ErrorTimeout},
     {"StreamGarbage", Target::Stream, Fault::GarbageMidStream, Sees::KeepsPlaying, ""},
@@ -108,6 +111,7 @@ const Row kRows[] = {
     {"HistoryHuge", Target::History, Fault::Huge, Sees::PanelText, "Error: The answer is larger than 8192 KiB and was not read"},
     {"HistoryEndless", Target::History, Fault::Endless, Sees::PanelText, "Error: The answer is larger than 8192 KiB and was not read"},
     {"ConfigEndless", Target::Config, Fault::Endless, Sees::Nothing, "The answer is larger than 1024 KiB and was not read"},
+    {"ChartsSlowHeaders", Target::Charts, Fault::SlowHeaders, Sees::PanelText, "Error: No complete answer within 3 s"},
     {"ChartsRedirectLoop", Target::Charts, Fault::RedirectLoop, Sees::PanelText, "Error: Exception: Failed to load chart data"},
     {"ChartsUntrustedCertificate", Target::Charts, Fault::UntrustedTls, Sees::PanelText,
      "Error: SSL handshake failed: The certificate is self-signed, and untrusted"},
@@ -292,6 +296,7 @@ protected:
         player::setAudioApi(nullptr);
         audio::setConfig(audio::ConfigConnectTimeoutMs, audio::kDefaultConnectTimeoutMs);
         audio::setConfig(audio::ConfigReadTimeoutMs, audio::kDefaultReadTimeoutMs);
+        app::HttpClient::setDeadlineMs(app::HttpClient::kDefaultDeadlineMs);
         faulty.stop();
         good.stop();
         tls.stop();
@@ -308,6 +313,10 @@ protected:
         route.burstBytes = 16000; // 1 s: a killed server is heard soon
         switch (fault) {
         case Fault::KilledMidStream:
+            break;
+        case Fault::Freezes:
+            route.pauseAtByte = 48000; // after 3 s of audio, silence for longer than any wait
+            route.pauseMs = 600000;
             break;
         case Fault::NeverAnswers:
             route.neverAnswer = true;
@@ -396,6 +405,9 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return screen->playing() && currentStreamInfo().framesPlayed > 44100; }));
             faulty.stop();
             break;
+        case Fault::Freezes:
+            ASSERT_TRUE(waitUntil([&] { return screen->playing(); }));
+            break;
         case Fault::CodecSwitch:
             // The source's new codec is what the mount serves from now on.
             ASSERT_TRUE(waitUntil([&] { return screen->playing(); }));
@@ -439,6 +451,16 @@ protected:
             EXPECT_TRUE(enginePlays());
             break;
         }
+        case Sees::Stalled:
+            // The play symbol: the stall, and the stream's end (the read time-out, or the
+            // server gone) leaves it so; reconnecting is off.
+            ASSERT_TRUE(waitUntil([&] { return !screen->playing(); })) << "no stall";
+            EXPECT_TRUE(waitUntil([&] {
+                return logContains("the stream ended (audio code " + std::to_string(row.audioCode) + "); reconnecting is off");
+            })) << "the stream did not end with audio code " << row.audioCode;
+            EXPECT_FALSE(screen->playing());
+            EXPECT_TRUE(toasts.empty());
+            break;
         default:
             FAIL() << "not a listener state of a stream";
         }
@@ -553,6 +575,21 @@ protected:
                          QByteArray::fromStdString("https://127.0.0.1:" + std::to_string(tls.port())));
             break;
         }
+        case Fault::SlowHeaders: {
+            // The site host on the ICY test server, sending the answer's headers one byte a
+            // second: the silence time-out never fires, the request's deadline does.
+            IcyRoute trickle;
+            trickle.icyStatusLine = false;
+            trickle.contentType = "text/xml";
+            trickle.headerByteDelayMs = 1000;
+            trickle.body = "<?xml version=\"1.0\"?><charts></charts>";
+            trickle.loop = false;
+            faulty.setRoute(path.toStdString(), trickle);
+            ASSERT_TRUE(faulty.start());
+            host.emplace("KESTRUNE_SITE_HOST", QByteArray::fromStdString("http://127.0.0.1:" + std::to_string(faulty.port())));
+            app::HttpClient::setDeadlineMs(3000);
+            break;
+        }
         case Fault::UnresolvableName:
             host.emplace(row.target == Target::Charts ? "KESTRUNE_SITE_HOST" : "KESTRUNE_PLAYER_HOST",
                          QByteArrayLiteral("http://radio.invalid"));
@@ -570,6 +607,7 @@ protected:
             EXPECT_EQ(screen->stations()->rowCount(), stationsBefore) << "the catalogue must stay as it was";
 
         // The next fetch of a good document succeeds.
+        app::HttpClient::setDeadlineMs(app::HttpClient::kDefaultDeadlineMs);
         host.reset();
         control.reset();
         EXPECT_EQ(fetch(row.target).toStdString(), "");
