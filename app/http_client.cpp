@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace app {
 
@@ -72,13 +73,31 @@ constexpr qint64 kReadAheadBytes = 256 * 1024;
 struct Gathered {
     QByteArray body;
     bool tooLarge = false;
+    bool pastDeadline = false;
 };
+
+int g_deadlineMs = HttpClient::kDefaultDeadlineMs; // UI thread only
 
 } // namespace
 
+void HttpClient::setDeadlineMs(int ms)
+{
+    g_deadlineMs = ms > 0 ? ms : kDefaultDeadlineMs;
+}
+
+QString HttpClient::deadlineError(int deadlineMs)
+{
+    return QStringLiteral("No complete answer within %1 s").arg(deadlineMs / 1000.0);
+}
+
 QString HttpClient::tooLargeError(qint64 maxBodyBytes)
 {
-    return QStringLiteral("The answer is larger than %1 KiB and was not read").arg(maxBodyBytes / 1024);
+    QString size = QStringLiteral("%1 bytes").arg(maxBodyBytes);
+    if (maxBodyBytes > 0 && maxBodyBytes % (1 << 20) == 0)
+        size = QStringLiteral("%1 MiB").arg(maxBodyBytes >> 20);
+    else if (maxBodyBytes > 0 && maxBodyBytes % 1024 == 0)
+        size = QStringLiteral("%1 KiB").arg(maxBodyBytes >> 10);
+    return QStringLiteral("The answer is larger than %1 and was not read").arg(size);
 }
 
 void HttpClient::get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes)
@@ -103,6 +122,14 @@ void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, q
 {
     reply->setReadBufferSize(kReadAheadBytes);
     auto gathered = std::make_shared<Gathered>();
+    const int deadlineMs = g_deadlineMs;
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, gathered] {
+        gathered->pastDeadline = true;
+        reply->abort();
+    });
+    deadline->start(deadlineMs);
     // Gathered on the reply itself, not on context: a reply nobody waits for any more still
     // runs to its end, and must stay within the limit meanwhile. abort() ends the transfer
     // and emits finished right away.
@@ -126,12 +153,16 @@ void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, q
         }
         gathered->body += reply->readAll();
     });
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, gathered, maxBodyBytes, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, context,
+                     [reply, deadline, gathered, maxBodyBytes, deadlineMs, done = std::move(done)] {
+        deadline->stop();
         reply->deleteLater();
         HttpResponse response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (gathered->tooLarge) {
             response.error = tooLargeError(maxBodyBytes);
+        } else if (gathered->pastDeadline) {
+            response.error = deadlineError(deadlineMs);
         } else if (status.isValid() && !brokeOff(reply->error())) {
             response.status = status.toInt();
             response.body = std::move(gathered->body) + reply->readAll();

@@ -39,6 +39,9 @@ bool decodeBody(const QByteArray &body, const QByteArray &contentType, QString &
 // passed, so what is held in memory never grows past it. The limits below are many times the
 // size of the service's real documents (a few kilobytes up to a few hundred).
 //
+// A whole exchange, headers and body, also ends with an error after a deadline: a server
+// that trickles (a byte a second) never trips the transfer time-out, which counts silence.
+//
 // The callback runs on context's thread, once, and not at all when context is gone by then.
 class HttpClient {
 public:
@@ -60,6 +63,12 @@ public:
 
     // The error text of an answer whose body passed maxBodyBytes.
     static QString tooLargeError(qint64 maxBodyBytes);
+
+    // The deadline of requests started afterwards, for every client of the process (default
+    // kDefaultDeadlineMs). Tests shorten it to see a trickling server end in good time.
+    static constexpr int kDefaultDeadlineMs = 120000;
+    static void setDeadlineMs(int ms);
+    static QString deadlineError(int deadlineMs);
 
 private:
     void finish(class QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes);

@@ -104,13 +104,13 @@ const Row kRows[] = {
     {"StreamUntrustedCertificate", Target::Stream, Fault::UntrustedTls, Sees::Toast, "Could not play Faulty FM", audio::ErrorTls},
     {"StreamUnresolvableName", Target::Stream, Fault::UnresolvableName, Sees::Toast, "Could not play Faulty FM", audio::ErrorConnect},
 
-    {"ConfigHuge", Target::Config, Fault::Huge, Sees::Nothing, "The answer is larger than 1024 KiB and was not read"},
-    {"StationsHuge", Target::Stations, Fault::Huge, Sees::Nothing, "The answer is larger than 8192 KiB and was not read"},
-    {"FeedHuge", Target::Feed, Fault::Huge, Sees::Nothing, "The answer is larger than 8192 KiB and was not read"},
-    {"ChartsHuge", Target::Charts, Fault::Huge, Sees::PanelText, "Error: The answer is larger than 8192 KiB and was not read"},
-    {"HistoryHuge", Target::History, Fault::Huge, Sees::PanelText, "Error: The answer is larger than 8192 KiB and was not read"},
-    {"HistoryEndless", Target::History, Fault::Endless, Sees::PanelText, "Error: The answer is larger than 8192 KiB and was not read"},
-    {"ConfigEndless", Target::Config, Fault::Endless, Sees::Nothing, "The answer is larger than 1024 KiB and was not read"},
+    {"ConfigHuge", Target::Config, Fault::Huge, Sees::Nothing, "The answer is larger than 1 MiB and was not read"},
+    {"StationsHuge", Target::Stations, Fault::Huge, Sees::Nothing, "The answer is larger than 8 MiB and was not read"},
+    {"FeedHuge", Target::Feed, Fault::Huge, Sees::Nothing, "The answer is larger than 8 MiB and was not read"},
+    {"ChartsHuge", Target::Charts, Fault::Huge, Sees::PanelText, "Error: The answer is larger than 8 MiB and was not read"},
+    {"HistoryHuge", Target::History, Fault::Huge, Sees::PanelText, "Error: The answer is larger than 8 MiB and was not read"},
+    {"HistoryEndless", Target::History, Fault::Endless, Sees::PanelText, "Error: The answer is larger than 8 MiB and was not read"},
+    {"ConfigEndless", Target::Config, Fault::Endless, Sees::Nothing, "The answer is larger than 1 MiB and was not read"},
     {"ChartsSlowHeaders", Target::Charts, Fault::SlowHeaders, Sees::PanelText, "Error: No complete answer within 3 s"},
     {"ChartsRedirectLoop", Target::Charts, Fault::RedirectLoop, Sees::PanelText, "Error: Exception: Failed to load chart data"},
     {"ChartsUntrustedCertificate", Target::Charts, Fault::UntrustedTls, Sees::PanelText,
@@ -603,8 +603,9 @@ protected:
         const QString seen = fetch(row.target);
         EXPECT_EQ(seen.toStdString(), row.text);
         EXPECT_LT(g_peakResident - before, kMaxGrowthBytes) << "resident memory grew by " << (g_peakResident - before);
-        if (row.target == Target::Stations)
+        if (row.target == Target::Stations) {
             EXPECT_EQ(screen->stations()->rowCount(), stationsBefore) << "the catalogue must stay as it was";
+        }
 
         // The next fetch of a good document succeeds.
         app::HttpClient::setDeadlineMs(app::HttpClient::kDefaultDeadlineMs);
