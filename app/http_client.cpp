@@ -1,8 +1,11 @@
 #include "http_client.h"
 
+#include <memory>
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace app {
 
@@ -62,35 +65,107 @@ bool brokeOff(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
 }
 
+// How much the network side may read ahead of us. Without a bound Qt keeps all a server
+// sends in the reply until the transfer ends, whatever the body limit says.
+constexpr qint64 kReadAheadBytes = 256 * 1024;
+
+// The body as it comes in, owned by the reply's handlers.
+struct Gathered {
+    QByteArray body;
+    bool tooLarge = false;
+    bool pastDeadline = false;
+};
+
+int g_deadlineMs = HttpClient::kDefaultDeadlineMs; // UI thread only
+
 } // namespace
 
-void HttpClient::get(const QUrl &url, QObject *context, Callback done)
+void HttpClient::setDeadlineMs(int ms)
 {
-    finish(m_network.get(plainRequest(url)), context, std::move(done));
+    g_deadlineMs = ms > 0 ? ms : kDefaultDeadlineMs;
+}
+
+QString HttpClient::deadlineError(int deadlineMs)
+{
+    return QStringLiteral("No complete answer within %1 s").arg(deadlineMs / 1000.0);
+}
+
+QString HttpClient::tooLargeError(qint64 maxBodyBytes)
+{
+    QString size = QStringLiteral("%1 bytes").arg(maxBodyBytes);
+    if (maxBodyBytes > 0 && maxBodyBytes % (1 << 20) == 0)
+        size = QStringLiteral("%1 MiB").arg(maxBodyBytes >> 20);
+    else if (maxBodyBytes > 0 && maxBodyBytes % 1024 == 0)
+        size = QStringLiteral("%1 KiB").arg(maxBodyBytes >> 10);
+    return QStringLiteral("The answer is larger than %1 and was not read").arg(size);
+}
+
+void HttpClient::get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes)
+{
+    finish(m_network.get(plainRequest(url)), context, std::move(done), maxBodyBytes);
 }
 
 void HttpClient::head(const QUrl &url, QObject *context, Callback done)
 {
-    finish(m_network.head(plainRequest(url)), context, std::move(done));
+    finish(m_network.head(plainRequest(url)), context, std::move(done), kMaxSmallAnswerBytes);
 }
 
 void HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, QObject *context,
-                      Callback done)
+                      Callback done, qint64 maxBodyBytes)
 {
     QNetworkRequest request = plainRequest(url);
     request.setRawHeader("Content-Type", contentType);
-    finish(m_network.post(request, body), context, std::move(done));
+    finish(m_network.post(request, body), context, std::move(done), maxBodyBytes);
 }
 
-void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done)
+void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes)
 {
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
+    reply->setReadBufferSize(kReadAheadBytes);
+    auto gathered = std::make_shared<Gathered>();
+    const int deadlineMs = g_deadlineMs;
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, gathered] {
+        gathered->pastDeadline = true;
+        reply->abort();
+    });
+    deadline->start(deadlineMs);
+    // Gathered on the reply itself, not on context: a reply nobody waits for any more still
+    // runs to its end, and must stay within the limit meanwhile. abort() ends the transfer
+    // and emits finished right away.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, gathered, maxBodyBytes] {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > maxBodyBytes && !gathered->tooLarge) {
+            gathered->tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, gathered, maxBodyBytes] {
+        if (gathered->tooLarge)
+            return;
+        if (gathered->body.size() + reply->bytesAvailable() > maxBodyBytes) {
+            gathered->tooLarge = true;
+            gathered->body.clear();
+            gathered->body.squeeze();
+            reply->abort();
+            return;
+        }
+        gathered->body += reply->readAll();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, context,
+                     [reply, deadline, gathered, maxBodyBytes, deadlineMs, done = std::move(done)] {
+        deadline->stop();
         reply->deleteLater();
         HttpResponse response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && !brokeOff(reply->error())) {
+        if (gathered->tooLarge) {
+            response.error = tooLargeError(maxBodyBytes);
+        } else if (gathered->pastDeadline) {
+            response.error = deadlineError(deadlineMs);
+        } else if (status.isValid() && !brokeOff(reply->error())) {
             response.status = status.toInt();
-            response.body = reply->readAll();
+            response.body = std::move(gathered->body) + reply->readAll();
             response.contentType = reply->rawHeader("Content-Type");
         } else {
             response.error = reply->errorString();

@@ -11,7 +11,8 @@
 namespace app {
 
 // One finished HTTP exchange. status is 0 when no complete response arrived (refused,
-// time-out, bad address, or a transfer that broke off after the headers); error then says why.
+// time-out, bad address, a transfer that broke off after the headers, or a body over the
+// request's limit); error then says why.
 struct HttpResponse {
     int status = 0;
     QByteArray body;
@@ -33,21 +34,44 @@ bool decodeBody(const QByteArray &body, const QByteArray &contentType, QString &
 // certificates are verified (Qt's default). A request that stays silent ends with an error
 // after kTransferTimeoutMs instead of hanging.
 //
+// Every body is kept only up to a limit: a server that sends without end, or a document far
+// larger than any the service publishes, ends the request with an error once the limit is
+// passed, so what is held in memory never grows past it. The limits below are many times the
+// size of the service's real documents (a few kilobytes up to a few hundred).
+//
+// A whole exchange, headers and body, also ends with an error after a deadline: a server
+// that trickles (a byte a second) never trips the transfer time-out, which counts silence.
+//
 // The callback runs on context's thread, once, and not at all when context is gone by then.
 class HttpClient {
 public:
     using Callback = std::function<void(const HttpResponse &)>;
     static constexpr int kTransferTimeoutMs = 30000;
 
+    // Limits per kind of document, in bytes.
+    static constexpr qint64 kMaxSmallAnswerBytes = qint64(1) << 20; // configuration, VIP check
+    static constexpr qint64 kMaxDocumentBytes = qint64(8) << 20;    // station list, feed, charts, history
+    static constexpr qint64 kDefaultMaxBodyBytes = kMaxDocumentBytes;
+
     HttpClient() = default;
 
-    void get(const QUrl &url, QObject *context, Callback done);
+    void get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes = kDefaultMaxBodyBytes);
     void head(const QUrl &url, QObject *context, Callback done);
     // A POST of body with exactly this Content-Type value.
-    void post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, QObject *context, Callback done);
+    void post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, QObject *context, Callback done,
+              qint64 maxBodyBytes = kMaxSmallAnswerBytes);
+
+    // The error text of an answer whose body passed maxBodyBytes.
+    static QString tooLargeError(qint64 maxBodyBytes);
+
+    // The deadline of requests started afterwards, for every client of the process (default
+    // kDefaultDeadlineMs). Tests shorten it to see a trickling server end in good time.
+    static constexpr int kDefaultDeadlineMs = 120000;
+    static void setDeadlineMs(int ms);
+    static QString deadlineError(int deadlineMs);
 
 private:
-    void finish(class QNetworkReply *reply, QObject *context, Callback done);
+    void finish(class QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes);
 
     QNetworkAccessManager m_network;
 };

@@ -38,7 +38,10 @@ void MainScreen::onStreamEnded(const engine::Value &argument)
     if (m_reconnecting)
         return; // the attempt under way decides what comes next
     if (!AppSettings::reconnectEnabled()) {
+        // The engine tells only of the current stream's end: nothing plays now, and the button
+        // must not go on showing the stop symbol over silence.
         qCInfo(lcMainScreen).noquote() << QStringLiteral("the stream ended (audio code %1); reconnecting is off").arg(error);
+        setPlaying(false);
         return;
     }
     if (m_currentStationId == -1)

@@ -81,7 +81,7 @@ void ConfigSingleton::fetchConfig(QObject *context, Done done)
         m_config = std::move(parsed);
         emit configChanged();
         report({});
-    });
+    }, HttpClient::kMaxSmallAnswerBytes);
 }
 
 } // namespace app

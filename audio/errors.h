@@ -43,7 +43,9 @@ enum Error : int {
     // Stream creation: content.
     ErrorFormat = 20,      // the body is not audio in a supported format (MP3, AAC/HE-AAC in
                            // ADTS, Ogg Vorbis, Ogg Opus, FLAC): no audio within the first
-                           // 256 KiB, or the container cannot be read
+                           // 256 KiB, or the container cannot be read; while playing, no
+                           // audio within 128 KiB (the source changed its codec); the stream
+                           // then ends with this code
     ErrorCodec = 21,       // the format is known but no decoder or resampler could be opened
     ErrorEnded = 22,       // the server closed the stream before its first audio was decoded
     ErrorCancelled = 23,   // free() or cancelStreamCreation() was called while the stream was

@@ -61,6 +61,8 @@ int Decoder::readPacket(void *selfPtr, std::uint8_t *buffer, int size)
             return AVERROR_EXIT;
         if (!self->firstAudio() && self->m_bytesRead >= self->m_budget)
             return AVERROR_INVALIDDATA;
+        if (self->firstAudio() && self->m_bytesRead - self->m_bytesAtLastAudio >= kMaxBytesWithoutAudio)
+            return AVERROR_INVALIDDATA;
         if (!self->m_recording && self->m_replayPos < self->m_replay.size()) {
             const std::size_t n = std::min(std::size_t(size), self->m_replay.size() - self->m_replayPos);
             std::memcpy(buffer, self->m_replay.data() + self->m_replayPos, n);
@@ -313,6 +315,7 @@ bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
     if (!writePcm(m_pcm.data(), std::size_t(converted) * 2))
         return false;
     m_framesWritten += std::uint64_t(converted);
+    m_bytesAtLastAudio = m_bytesRead;
     if (!firstAudio()) {
         m_firstDecodedNs.store(monotonicNs(), std::memory_order_release);
         m_firstAudio.store(true, std::memory_order_release);

@@ -69,6 +69,12 @@ public:
     // demuxer the content type names, and in all.
     static constexpr std::uint64_t kTrustedTypeBudget = 64 * 1024;
     static constexpr std::uint64_t kMaxBytesBeforeAudio = 256 * 1024;
+    // Once audio plays: bytes read without one decoded frame before the stream ends with
+    // ErrorFormat. A source that comes back on the same mount in another codec keeps the data
+    // flowing, so no read time-out fires, while the demuxer finds nothing it can follow: the
+    // listener would hear a stall that never ends. A damaged stretch the decoder gets over is a
+    // few kilobytes; this is about 8 s at 128 kbit/s.
+    static constexpr std::uint64_t kMaxBytesWithoutAudio = 128 * 1024;
 
 private:
     static int readPacket(void *self, std::uint8_t *buffer, int size);
@@ -105,6 +111,7 @@ private:
     std::vector<float> m_pcm;
     std::uint64_t m_bytesRead = 0;      // since the current attempt began
     std::uint64_t m_budget = kMaxBytesBeforeAudio;
+    std::uint64_t m_bytesAtLastAudio = 0; // m_bytesRead when the last frame went to the output
     bool m_recording = false;           // keep what is read, for a second attempt
     std::string m_replay;               // bytes read by the first attempt
     std::size_t m_replayPos = 0;        // next byte of m_replay to hand out (second attempt)

@@ -34,7 +34,7 @@ void NotificationRelay::forgetContext(QObject *context)
     m_channel.reset();
 }
 
-void NotificationRelay::post(std::string method, engine::Value argument)
+void NotificationRelay::post(std::string method, engine::Value argument, std::function<bool()> stillWanted)
 {
     std::lock_guard guard(m_lock);
     if (!m_context || !m_channel)
@@ -42,8 +42,11 @@ void NotificationRelay::post(std::string method, engine::Value argument)
     // Posting to an object on another thread is thread-safe and does not wait for that thread.
     QMetaObject::invokeMethod(
         m_context,
-        [messenger = m_messenger, channel = m_channel, method = std::move(method), argument = std::move(argument)] {
+        [messenger = m_messenger, channel = m_channel, method = std::move(method), argument = std::move(argument),
+         stillWanted = std::move(stillWanted)] {
             if (!messenger || messenger->isShutDown())
+                return;
+            if (stillWanted && !stillWanted())
                 return;
             channel->invokeMethod(method, argument);
         },

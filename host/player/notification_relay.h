@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,7 +38,9 @@ public:
     void attach(QObject *context, engine::Messenger *messenger, std::shared_ptr<const engine::MethodChannel> channel);
 
     // Queues the notification method(argument) for the player thread. Never waits for it.
-    void post(std::string method, engine::Value argument);
+    // With stillWanted, the player thread sends it only when stillWanted() is true there, so a
+    // notification can be checked against state that only the player thread may read.
+    void post(std::string method, engine::Value argument, std::function<bool()> stillWanted = {});
 
 private:
     void forgetContext(QObject *context);

@@ -55,10 +55,14 @@ void onStreamMeta(audio::Handle, audio::Handle channel, std::uint32_t, void *)
     notificationRelay().post("updateMeta", std::move(song));
 }
 
-void onStreamEnd(audio::Handle, audio::Handle, std::uint32_t data, void *)
+void onStreamEnd(audio::Handle, audio::Handle channel, std::uint32_t data, void *)
 {
     writeConsoleLine(Console::Error, "Audio library stream ended: " + std::to_string(data) + "\n");
-    notificationRelay().post("streamEnded", engine::Map{{"error", std::int64_t(data)}});
+    // Only for the stream that is still the current one when the notice is sent: the UI takes
+    // it to mean that nothing plays any more, and a stream replaced meanwhile (its end posted
+    // just before the next start freed it) says nothing about the new one.
+    notificationRelay().post("streamEnded", engine::Map{{"error", std::int64_t(data)}},
+                             [channel] { return playerState().currentStream == channel; });
 }
 
 } // namespace player

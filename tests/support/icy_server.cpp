@@ -289,6 +289,16 @@ void IcyServer::serve(int fd)
             finish();
             return;
         }
+        if (r.headerByteDelayMs > 0) {
+            // A trickle: never silent for long, never done.
+            for (char byte : line) {
+                if (!sleepMs(r.headerByteDelayMs) || !c.send(std::string(1, byte))) {
+                    finish();
+                    return;
+                }
+            }
+            continue;
+        }
         if (!c.send(line)) {
             finish();
             return;

@@ -22,6 +22,7 @@ struct IcyRoute {
     std::string location;               // sent as Location (redirects)
     std::string extraHeaders;           // raw header lines, each ending in \r\n
     int headerLineDelayMs = 0;          // slow headers: pause before each header line
+    int headerByteDelayMs = 0;          // slower still: pause before each byte of the headers
     bool neverAnswer = false;           // read the request, then say nothing until stopped
     std::string rawAnswer;              // when set: sent as-is instead of an answer, then close
 

@@ -11,6 +11,7 @@ namespace radio {
 namespace {
 
 constexpr int kMaxDelayMs = 10 * 60 * 1000;
+constexpr long long kMaxSizeBytes = 1LL << 32;
 
 std::optional<Role> roleFromName(const std::string &name, bool &ok)
 {
@@ -40,7 +41,7 @@ bool overrideFromJson(const nlohmann::json &j, Override &o, std::string &error)
         return false;
     }
     static const char *const kKnown[] = {"host", "method", "path", "status", "content_type", "body", "body_base64",
-                                         "headers", "delay_ms", "times"};
+                                         "headers", "delay_ms", "times", "size_bytes", "endless", "fill"};
     for (const auto &item : j.items()) {
         if (std::find_if(std::begin(kKnown), std::end(kKnown), [&](const char *k) { return item.key() == k; }) == std::end(kKnown)) {
             error = "unknown member: " + item.key();
@@ -129,6 +130,32 @@ bool overrideFromJson(const nlohmann::json &j, Override &o, std::string &error)
         }
         o.delayMs = j["delay_ms"].get<int>();
     }
+    if (j.contains("size_bytes")) {
+        if (!j["size_bytes"].is_number_integer() || j["size_bytes"].get<long long>() < 0
+            || j["size_bytes"].get<long long>() > kMaxSizeBytes) {
+            error = "size_bytes must be an integer from 0 to 4294967296";
+            return false;
+        }
+        o.sizeBytes = j["size_bytes"].get<long long>();
+    }
+    if (j.contains("endless")) {
+        if (!j["endless"].is_boolean()) {
+            error = "endless must be true or false";
+            return false;
+        }
+        o.endless = j["endless"].get<bool>();
+    }
+    if (o.endless && o.sizeBytes >= 0) {
+        error = "give size_bytes or endless, not both";
+        return false;
+    }
+    if (j.contains("fill")) {
+        if (!j["fill"].is_string() || j["fill"].get<std::string>().size() != 1) {
+            error = "fill must be a string of one byte";
+            return false;
+        }
+        o.fill = j["fill"].get<std::string>()[0];
+    }
     if (j.contains("times")) {
         if (!j["times"].is_number_integer() || j["times"].get<int>() < 1) {
             error = "times must be a positive integer";
@@ -163,6 +190,12 @@ nlohmann::ordered_json overrideToJson(const Override &o)
         j["headers"] = h;
     }
     j["delay_ms"] = o.delayMs;
+    if (o.sizeBytes >= 0)
+        j["size_bytes"] = o.sizeBytes;
+    if (o.endless)
+        j["endless"] = true;
+    if (o.sizeBytes >= 0 || o.endless)
+        j["fill"] = std::string(1, o.fill);
     if (o.remaining >= 0)
         j["times"] = o.remaining;
     return j;

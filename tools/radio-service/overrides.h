@@ -6,6 +6,9 @@
 // Parts left out keep the normal answer's value, so "the station list, but after 3 s" or
 // "the configuration with status 204" need no copy of the document. A body without a status
 // is answered with 200, also on a path that has no document of its own (normally 404).
+// For tests of clients that must not keep everything a server sends, the body can be padded
+// with a filler byte up to a size (50 MB without posting 50 MB), or without end; such bodies
+// are made while they are sent, never held whole.
 // Thread-safe: the control interface writes, the web front's handler threads read.
 
 #include <mutex>
@@ -31,6 +34,9 @@ struct Override {
     std::optional<std::string> body; // raw bytes
     std::vector<std::pair<std::string, std::string>> headers;
     int delayMs = 0;
+    long long sizeBytes = -1; // >= 0: the body is followed by `fill` up to this many bytes
+    bool endless = false;     // the body is followed by `fill` until the client goes away
+    char fill = ' ';
     int remaining = -1; // answers left before it expires; -1: until removed
 };
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -233,7 +234,10 @@ void WebFront::handle(Role role, const httplib::Request &req, httplib::Response 
     res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name.c_str(), value);
-    if (reply.contentType) {
+    const bool padded = ov && (ov->sizeBytes >= 0 || ov->endless);
+    if (padded && reply.status != 204 && reply.status != 304 && reply.status >= 200) {
+        servePadded(*ov, std::move(reply.body), reply.contentType, res);
+    } else if (reply.contentType) {
         res.set_content(reply.body, reply.contentType->c_str());
     } else {
         res.body = reply.body;
@@ -242,6 +246,36 @@ void WebFront::handle(Role role, const httplib::Request &req, httplib::Response 
     m_log.finish(seq, reply.status, ov.has_value());
     std::fprintf(stderr, "%s %s %s -> %d%s\n", roleName(role), req.method.c_str(), req.path.c_str(), reply.status,
                  ov ? " (override)" : "");
+}
+
+void WebFront::servePadded(const Override &ov, std::string head, const std::optional<std::string> &contentType,
+                           httplib::Response &res)
+{
+    if (!contentType)
+        res.set_header(kNoContentTypeMark, "1");
+    const char *type = contentType ? contentType->c_str() : "application/octet-stream";
+    auto prefix = std::make_shared<const std::string>(std::move(head));
+    auto filler = std::make_shared<const std::string>(64 * 1024, ov.fill);
+    // offset: bytes sent so far. Returns false (the connection ends) once the client is gone
+    // or the service stops.
+    auto piece = [this, prefix, filler](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        {
+            std::lock_guard lock(m_stopMutex);
+            if (m_stopping)
+                return false;
+        }
+        if (offset < prefix->size())
+            return sink.write(prefix->data() + offset, std::min(length, prefix->size() - offset));
+        return sink.write(filler->data(), std::min(length, filler->size()));
+    };
+    if (ov.endless) {
+        res.set_chunked_content_provider(type, [piece](std::size_t offset, httplib::DataSink &sink) {
+            return piece(offset, std::size_t(-1), sink);
+        });
+    } else {
+        const std::size_t total = std::max<std::size_t>(std::size_t(ov.sizeBytes), prefix->size());
+        res.set_content_provider(total, type, piece);
+    }
 }
 
 Reply WebFront::route(Role role, const httplib::Request &req) const

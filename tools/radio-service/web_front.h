@@ -32,6 +32,7 @@ namespace radio {
 
 class Broadcast;
 class OverrideTable;
+struct Override;
 class RequestLog;
 struct Catalogue;
 
@@ -69,6 +70,9 @@ private:
     Reply vipHost(const httplib::Request &req) const;
     Reply picture(const std::string &key) const;
     void waitDelay(int delayMs);
+    // Sends head, then the override's filler up to its size or without end, made as it goes.
+    void servePadded(const Override &ov, std::string head, const std::optional<std::string> &contentType,
+                     httplib::Response &res);
 
     const ServiceSettings &m_settings;
     const Hosts m_hosts;

@@ -109,3 +109,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BodyUntilClose", "HTTP/1.0 200 OK\r\n\r\n{\"a\": 1}", 200, "{\"a\": 1}"},
         Case{"NotFoundIsAnAnswer", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", 404, "gone"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A body is kept up to its limit, whole; one byte more ends the exchange with the limit's
+// error, whether the length is announced or only counted as the bytes come.
+TEST_F(HttpClientAnswers, ABodyIsKeptUpToItsLimit)
+{
+    const struct {
+        const char *name;
+        QByteArray answer;
+        qint64 limit;
+        bool kept;
+    } cases[] = {
+        {"announced, at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"a\": 1}", 8, true},
+        {"announced, over it", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"a\": 1}", 7, false},
+        {"until close, at the limit", "HTTP/1.0 200 OK\r\n\r\n{\"a\": 1}", 8, true},
+        {"until close, over it", "HTTP/1.0 200 OK\r\n\r\n{\"a\": 1}", 7, false},
+        {"chunked, over it", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n{\"a\": 1}\r\n0\r\n\r\n", 7, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.answer);
+        app::HttpClient client;
+        QObject context;
+        std::optional<app::HttpResponse> response;
+        client.get(server.url(), &context, [&](const app::HttpResponse &r) { response = r; }, c.limit);
+        ASSERT_TRUE(waitFor([&] { return response.has_value(); }));
+        if (c.kept) {
+            EXPECT_EQ(response->status, 200) << response->error.toStdString();
+            EXPECT_EQ(response->body, "{\"a\": 1}");
+        } else {
+            EXPECT_EQ(response->status, 0);
+            EXPECT_TRUE(response->body.isEmpty());
+            EXPECT_EQ(response->error, app::HttpClient::tooLargeError(c.limit));
+        }
+    }
+}
