@@ -4,6 +4,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,16 @@ namespace host {
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+
+// glibc raises its threshold for mapped blocks each time a mapped block is freed (up to 32 MiB).
+// A station switch frees a stream's large blocks, so from the first switch on, blocks of that
+// size come from the arenas of whichever threads allocate them, and pages freed there stay
+// resident: with a switch every few seconds the player kept growing for many minutes (about
+// 15 MiB in the first five, bench/soak). Pinned, blocks of 128 KiB and more go back when freed.
+void keepLargeBlocksMapped()
+{
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
 
 void onTerminationSignal(int)
 {
@@ -117,6 +128,7 @@ RendererChoice PrepareGraphics(int argc, char **argv)
 int Run(int argc, char **argv)
 {
     StartupTrace::mark("main");
+    keepLargeBlocksMapped(); // before any thread has an arena
     // The arguments are taken before Qt sees argv: QApplication removes the ones it knows
     // (-platform, -style, …), and every argument belongs to the UI module unchanged.
     QStringList arguments = EngineArguments(argc, argv);

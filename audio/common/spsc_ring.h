@@ -10,6 +10,8 @@
 #include <new>
 #include <type_traits>
 
+#include <sys/mman.h>
+
 namespace audio {
 
 // A single-producer single-consumer ring of trivially copyable items, allocated once.
@@ -28,6 +30,14 @@ namespace audio {
 // consume/discard only on the consumer thread; readPosition/writePosition/size from any thread
 // (a snapshot). No member allocates, locks or blocks after construction, so both sides may be
 // the real-time output callback.
+//
+// Storage: a ring of kMappedBytes or more is a mapping of its own, not a block from malloc.
+// A stream's rings (2 MiB of PCM, 256 KiB of bytes) come and go with every station switch,
+// allocated on the player thread and freed wherever the stream's last owner lets go. From
+// malloc, the first such free raises glibc's mmap threshold above the ring's size; every
+// later ring then comes from the allocating thread's arena, and the pages freed there stay
+// resident: a player switching stations every few seconds grew by tens of MiB. A mapping
+// goes back to the system whole, and pages a ring never wrote are never resident.
 template <typename T>
 class SpscRing {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -37,9 +47,11 @@ public:
     explicit SpscRing(std::size_t minCapacity)
         : m_capacity(std::bit_ceil(std::max<std::size_t>(minCapacity, 2)))
         , m_mask(m_capacity - 1)
-        , m_data(new T[m_capacity])
+        , m_data(allocate(m_capacity))
     {
     }
+
+    ~SpscRing() { release(m_data, m_capacity); }
 
     SpscRing(const SpscRing &) = delete;
     SpscRing &operator=(const SpscRing &) = delete;
@@ -62,8 +74,8 @@ public:
         const std::size_t n = std::min(count, m_capacity - static_cast<std::size_t>(w - r));
         const std::size_t start = static_cast<std::size_t>(w) & m_mask;
         const std::size_t first = std::min(n, m_capacity - start);
-        std::memcpy(m_data.get() + start, items, first * sizeof(T));
-        std::memcpy(m_data.get(), items + first, (n - first) * sizeof(T));
+        std::memcpy(m_data + start, items, first * sizeof(T));
+        std::memcpy(m_data, items + first, (n - first) * sizeof(T));
         m_writePos.store(w + n, std::memory_order_release);
         return n;
     }
@@ -89,9 +101,9 @@ public:
         const std::size_t start = static_cast<std::size_t>(r) & m_mask;
         const std::size_t first = std::min(n, m_capacity - start);
         if (first)
-            f(m_data.get() + start, first);
+            f(m_data + start, first);
         if (n > first)
-            f(m_data.get(), n - first);
+            f(m_data, n - first);
         m_readPos.store(r + n, std::memory_order_release);
         return n;
     }
@@ -122,10 +134,31 @@ public:
     std::uint64_t writePosition() const { return m_writePos.load(std::memory_order_acquire); }
     std::uint64_t readPosition() const { return m_readPos.load(std::memory_order_acquire); }
 
+    static constexpr std::size_t kMappedBytes = 64 * 1024;
+
 private:
+    static T *allocate(std::size_t count)
+    {
+        if (count * sizeof(T) < kMappedBytes)
+            return new T[count];
+        void *p = ::mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        // Trivially copyable items need no construction: a slot is only read after a write.
+        return static_cast<T *>(p);
+    }
+
+    static void release(T *data, std::size_t count)
+    {
+        if (count * sizeof(T) < kMappedBytes)
+            delete[] data;
+        else
+            ::munmap(data, count * sizeof(T));
+    }
+
     const std::size_t m_capacity;
     const std::size_t m_mask;
-    const std::unique_ptr<T[]> m_data;
+    T *const m_data;
     // Separate cache lines: each position is hammered by a different core.
     alignas(64) std::atomic<std::uint64_t> m_writePos{0};
     alignas(64) std::atomic<std::uint64_t> m_readPos{0};

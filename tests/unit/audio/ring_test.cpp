@@ -1,9 +1,11 @@
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "audio/common/spsc_ring.h"
 #include "audio/output/playback_port.h"
@@ -81,4 +83,37 @@ TEST(SpscRing, TwoThreadsPassEveryItemOnceInOrder)
     stress<audio::Marker>(
         64, 300'000, [](std::uint64_t i) { return audio::Marker{i * 3, std::uint32_t(i)}; },
         [](const audio::Marker &m, std::uint64_t i) { return m.frame == i * 3 && m.seq == std::uint32_t(i); });
+}
+
+// A stream's rings come and go with every station switch. Once glibc has seen a large block
+// freed it serves blocks of that size from its heaps, whose freed pages stay resident, so a
+// player that switched stations kept growing. A large ring must not come from malloc at all;
+// its storage still holds a full ring's worth of items, wrapped.
+TEST(SpscRing, LargeRingStorageDoesNotComeFromMalloc)
+{
+    {
+        // What a stream's first free did: the dynamic mmap threshold rises above this size.
+        void *volatile block = std::malloc(8 << 20);
+        std::free(block);
+    }
+    constexpr std::size_t kFrames = 512 * 1024; // a stream's PCM ring: 2 MiB of float
+    constexpr std::size_t kSlack = 64 * 1024;
+    const struct mallinfo2 before = mallinfo2();
+    {
+        SpscRing<float> ring(kFrames);
+        const struct mallinfo2 during = mallinfo2();
+        EXPECT_LT(during.uordblks, before.uordblks + kSlack);
+        EXPECT_LT(during.hblkhd, before.hblkhd + kSlack);
+
+        std::vector<float> in(kFrames), out(kFrames);
+        for (std::size_t round = 0; round < 2; ++round) {
+            for (std::size_t i = 0; i < kFrames; ++i)
+                in[i] = float(i + round);
+            ASSERT_EQ(ring.write(in.data(), 1000), 1000u);
+            ASSERT_EQ(ring.read(out.data(), 1000), 1000u);
+            ASSERT_EQ(ring.write(in.data(), kFrames), kFrames); // wraps after the first 1000
+            ASSERT_EQ(ring.read(out.data(), kFrames), kFrames);
+            EXPECT_EQ(in, out);
+        }
+    }
 }
