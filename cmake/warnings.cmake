@@ -13,6 +13,13 @@ if(KESTRUNE_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
+if(KESTRUNE_TSAN)
+  # Qt, SDL, FFmpeg and libcurl are not instrumented: what they synchronise inside themselves
+  # is unseen, so scripts/tsan-suppressions.txt names those libraries (never our code).
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Adds a GoogleTest executable registered with CTest under one label (unit, integration, e2e).
 #   kestrune_add_test(NAME name LABEL label SOURCES ... LIBS ... [ENV VAR=value ...] [TIMEOUT s]
 #                     [LOCKS resource ...])

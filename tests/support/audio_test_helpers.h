@@ -39,7 +39,9 @@ private:
     bool m_ok = false;
 };
 
-// Records every sync of a stream, with what the callback saw at that moment.
+// Records every sync of a stream, with what the callback saw at that moment. The library calls
+// it from its own thread until the stream or the library is freed, so it must outlive both
+// (declare it before the AudioSession).
 class SyncRecorder {
 public:
     struct Event {

@@ -166,6 +166,7 @@ TEST_F(IcecastTest, PauseThenPlayContinuesWherePlaybackPaused)
 
 TEST_F(IcecastTest, TitleSetThroughTheAdminInterfaceArrivesAsRawBlock)
 {
+    SyncRecorder recorder; // outlives the session: the library calls it until freed
     AudioSession session("null");
     ASSERT_TRUE(session.ok());
     const std::string first = "Kestrune Artist - It's a Title \xc3\xa9";
@@ -174,7 +175,6 @@ TEST_F(IcecastTest, TitleSetThroughTheAdminInterfaceArrivesAsRawBlock)
     ASSERT_NE(h, 0u);
     EXPECT_EQ(audio::channelGetTags(h, audio::TagsMeta), nullptr); // nothing reached playback yet
     EXPECT_EQ(audio::errorGetCode(), audio::ErrorNotAvailable);
-    SyncRecorder recorder;
     recorder.attach(h);
     ASSERT_TRUE(audio::channelPlay(h, false));
 

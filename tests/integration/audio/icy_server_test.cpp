@@ -62,11 +62,11 @@ TEST_F(IcyServerTest, MetadataSyncFiresWhenPlaybackReachesTheBlockPosition)
     const std::string wavPath = m_dir.file("meta.wav");
     std::vector<SyncRecorder::Event> events;
     {
+        SyncRecorder recorder; // outlives the session: the library calls it until freed
         AudioSession session("wav:" + wavPath);
         ASSERT_TRUE(session.ok());
         const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
         ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
-        SyncRecorder recorder;
         recorder.attach(h);
         ASSERT_TRUE(audio::channelPlay(h, false));
         ASSERT_TRUE(recorder.waitForType(audio::SyncMeta, 10s));
@@ -104,12 +104,12 @@ TEST_F(IcyServerTest, SourcePauseGivesStallThenResume)
     route.pauseMs = 5000;       // ... 5 s without data
     m_server.setRoute("/stream", route);
 
+    SyncRecorder recorder; // outlives the session: the library calls it until freed
     AudioSession session("null");
     ASSERT_TRUE(session.ok());
     audio::setConfig(audio::ConfigReadTimeoutMs, 10000);
     const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
     ASSERT_NE(h, 0u);
-    SyncRecorder recorder;
     recorder.attach(h);
     ASSERT_TRUE(audio::channelPlay(h, false));
     ASSERT_TRUE(recorder.waitForType(audio::SyncStall, 15s, 2));
@@ -147,11 +147,11 @@ TEST_F(IcyServerTest, AServerThatPausesThenSendsInLumpsStallsAndResumesOnce)
         route.paceIntervalMs = c.lumpMs;
         m_server.setRoute("/stream", route);
 
+        SyncRecorder recorder; // outlives the session: the library calls it until freed
         AudioSession session("null");
         ASSERT_TRUE(session.ok());
         const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
         ASSERT_NE(h, 0u);
-        SyncRecorder recorder;
         recorder.attach(h);
         ASSERT_TRUE(audio::channelPlay(h, false));
         ASSERT_TRUE(recorder.waitFor([](const auto &e) {
@@ -182,11 +182,11 @@ TEST_F(IcyServerTest, MetadataWithEveryByteStillPlays)
     route.metaEveryInterval = "StreamTitle='Flood Artist - Flood Title';";
     m_server.setRoute("/stream", route);
 
+    SyncRecorder recorder; // outlives the session: the library calls it until freed
     AudioSession session("null");
     ASSERT_TRUE(session.ok());
     const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
     ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
-    SyncRecorder recorder;
     recorder.attach(h);
     ASSERT_TRUE(audio::channelPlay(h, false));
     ASSERT_TRUE(recorder.waitForType(audio::SyncMeta, 10s));
@@ -214,12 +214,12 @@ TEST_F(IcyServerTest, SilenceLongerThanTheReadTimeOutEndsTheStream)
     route.pauseMs = 8000;
     m_server.setRoute("/stream", route);
 
+    SyncRecorder recorder; // outlives the session: the library calls it until freed
     AudioSession session("null");
     ASSERT_TRUE(session.ok());
     audio::setConfig(audio::ConfigReadTimeoutMs, 1000);
     const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
     ASSERT_NE(h, 0u);
-    SyncRecorder recorder;
     recorder.attach(h);
     ASSERT_TRUE(audio::channelPlay(h, false));
     ASSERT_TRUE(recorder.waitForType(audio::SyncEnd, 6s));
@@ -408,11 +408,11 @@ TEST_F(IcyServerTest, OddMetadataBlocksArePassedOnUnchanged)
         route.metaAt[4000 * (i + 1)] = blocks[i];
     m_server.setRoute("/stream", route);
 
+    SyncRecorder recorder; // outlives the session: the library calls it until freed
     AudioSession session("null");
     ASSERT_TRUE(session.ok());
     const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
     ASSERT_NE(h, 0u);
-    SyncRecorder recorder;
     recorder.attach(h);
     ASSERT_TRUE(audio::channelPlay(h, false));
     ASSERT_TRUE(recorder.waitForType(audio::SyncMeta, 10s, blocks.size()));
