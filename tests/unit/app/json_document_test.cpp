@@ -45,8 +45,9 @@ TEST(ParseJson, RefusesDocumentsNestedPastTheLimit)
         QString error;
         EXPECT_EQ(app::parseJson(c.text, out, &error), c.parses);
         EXPECT_EQ(error, QString::fromUtf8(c.error));
-        if (!c.parses)
+        if (!c.parses) {
             EXPECT_EQ(out, Json::object()); // left untouched
+        }
     }
 }
 
