@@ -22,6 +22,7 @@ struct SdlApi {
     decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
     decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
     decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&::SDL_TLSCleanup) TLSCleanup = nullptr; // optional: SDL 2.0.16 and later
 };
 
 const SdlApi *sdl()
@@ -41,9 +42,20 @@ const SdlApi *sdl()
             delete a;
             return nullptr;
         }
+        get(a->TLSCleanup, "SDL_TLSCleanup");
         return a;
     }();
     return api;
+}
+
+// SDL keeps per-thread state (its error text) for every thread that calls it, and frees it by
+// itself only for the threads it created. The subsystem starts and the device opens on short
+// lived threads of ours, so each of them hands its state back before it ends.
+void releaseThreadState()
+{
+    const SdlApi *api = sdl();
+    if (api && api->TLSCleanup)
+        api->TLSCleanup();
 }
 
 } // namespace
@@ -59,7 +71,10 @@ bool SdlSink::open(Mixer &mixer, int rate)
     // device chosen by number must be looked up now, and that needs the subsystem.
     if (m_deviceIndex < 0) {
         try {
-            m_preparing = std::async(std::launch::async, [this] { startSdlNow(); });
+            m_preparing = std::async(std::launch::async, [this] {
+                startSdlNow();
+                releaseThreadState();
+            });
         } catch (const std::system_error &) {
             // wake() starts it then
         }
@@ -98,6 +113,13 @@ bool SdlSink::wake()
 {
     if (m_device != 0)
         return true;
+    const bool awake = openDevice();
+    releaseThreadState();
+    return awake;
+}
+
+bool SdlSink::openDevice()
+{
     if (!startSdl())
         return false;
     SDL_AudioSpec want{};

@@ -36,6 +36,7 @@ private:
     static void callback(void *self, std::uint8_t *stream, int len);
     bool startSdl();    // waits for the start begun by open()
     bool startSdlNow();
+    bool openDevice();
 
     const int m_deviceIndex;
     Mixer *m_mixer = nullptr;
