@@ -116,6 +116,12 @@ void applyRenderer(const RendererChoice &choice, const GraphicsFacts &facts)
 {
     if (choice.renderer == Renderer::Software) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // Nothing paces the software renderer to the display: a window's update request falls
+        // back to a 5 ms timer, so while an animation runs (a cover fading in, the billboard's
+        // cross-fade) it draws up to 200 frames a second that no screen shows. 16 ms is the
+        // usual refresh; a value the user set wins.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+            qputenv("QT_QPA_UPDATE_IDLE_TIME", "16");
         return;
     }
     // The web engine's pages are composited through OpenGL contexts shared with the scene

@@ -33,6 +33,10 @@ Item {
         sourceSize.width: 2 * tile.width
         sourceSize.height: 2 * tile.height
         opacity: 0
+        // Without a GPU each frame of the fade would scale the picture down again on the CPU
+        // (it is loaded at twice the tile for the GPU's mipmaps); as a layer it is scaled once
+        // and then only blended, which looks the same.
+        layer.enabled: fadeIn.running && GraphicsInfo.api === GraphicsInfo.Software
 
         onStatusChanged: {
             if (status === Image.Ready)

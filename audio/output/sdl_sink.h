@@ -9,8 +9,10 @@
 namespace audio {
 
 // The real output: an SDL2 audio device (PulseAudio/PipeWire/ALSA here; SDL_AUDIODRIVER=dummy
-// or disk for tests), float stereo at the library's rate, 512-frame periods. SDL converts when
-// the device wants another format.
+// or disk for tests), float stereo at the library's rate, 1024-frame periods (23 ms, as the
+// paced output and a sound server's usual period): each wake-up of SDL's thread costs more
+// than mixing the period, and 512 frames woke it 86 times a second. SDL converts when the
+// device wants another format.
 //
 // open() starts SDL's audio subsystem on a thread of its own (a device chosen by number is
 // looked up at once); the device itself is opened by wake() and closed by rest(). A paused

@@ -48,4 +48,19 @@ TEST(RendererChoice, FollowsTheMachine)
     }
 }
 
+// An animation under the software renderer draws at the display's pace, not at the 5 ms of
+// Qt's fallback timer; a pace the user set is kept.
+TEST(RendererChoice, SoftwareFramesFollowTheDisplayPace)
+{
+    const host::RendererChoice software{Renderer::Software, QStringLiteral("test")};
+    qunsetenv("QT_QPA_UPDATE_IDLE_TIME");
+    host::applyRenderer(software, facts("xcb", false, false));
+    EXPECT_EQ(qgetenv("QT_QPA_UPDATE_IDLE_TIME"), "16");
+
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "8");
+    host::applyRenderer(software, facts("xcb", false, false));
+    EXPECT_EQ(qgetenv("QT_QPA_UPDATE_IDLE_TIME"), "8");
+    qunsetenv("QT_QPA_UPDATE_IDLE_TIME");
+}
+
 } // namespace
