@@ -126,7 +126,7 @@ bool SdlSink::openDevice()
     want.freq = m_rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = 2048;
     want.callback = &SdlSink::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
