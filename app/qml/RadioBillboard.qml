@@ -32,8 +32,7 @@ Item {
     // CPU: most of what a playing station costs). As layers, each is scaled once when the fade
     // starts and then only blended at its size; the item's own opacity applies to the layer
     // as a whole, so the fade looks the same. A GPU scales for free: no layers there.
-    readonly property bool software: GraphicsInfo.api === GraphicsInfo.Software
-    readonly property bool fadeInLayers: software && steppedFade.running
+    readonly property bool fadeInLayers: crossFade.running && GraphicsInfo.api === GraphicsInfo.Software
 
     component Layer: Image {
         anchors.fill: parent
@@ -66,43 +65,6 @@ Item {
             if (outgoing)
                 outgoing.source = "";
         }
-    }
-
-    // The same fade without a GPU, where each frame is blended on the CPU: 30 steps a second
-    // (the eye does not tell them from 60 in a fade) on the clock, so it still lasts a second.
-    Timer {
-        id: steppedFade
-        property Image incoming
-        property Image outgoing
-        property real outgoingFrom: 1
-        property double startedAt: 0
-        interval: 33
-        repeat: true
-
-        function begin(incomingLayer, outgoingLayer) {
-            incoming = incomingLayer;
-            outgoing = outgoingLayer;
-            outgoingFrom = outgoingLayer ? outgoingLayer.opacity : 1;
-            startedAt = Date.now();
-            restart();
-        }
-        function step(t) {
-            const eased = t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t); // InOutQuad
-            if (incoming)
-                incoming.opacity = eased;
-            if (outgoing)
-                outgoing.opacity = outgoingFrom * (1 - eased);
-            if (t >= 1) {
-                stop();
-                if (outgoing)
-                    outgoing.source = "";
-            }
-        }
-        function complete() {
-            if (running)
-                step(1);
-        }
-        onTriggered: step(Math.min(1, (Date.now() - startedAt) / 1000))
     }
 
     Rectangle {
@@ -177,20 +139,14 @@ Item {
         pending = null;
         if (current === layer)
             return;
-        const outgoing = current;
+        crossFade.outgoing = current;
+        crossFade.incoming = layer;
         current = layer;
-        if (software) {
-            steppedFade.begin(layer, outgoing);
-        } else {
-            crossFade.outgoing = outgoing;
-            crossFade.incoming = layer;
-            crossFade.restart();
-        }
+        crossFade.restart();
     }
 
     function load() {
         crossFade.complete();
-        steppedFade.complete();
         const next = current === layerA ? layerB : layerA;
         next.opacity = 0;
         pending = next;
