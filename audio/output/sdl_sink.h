@@ -11,9 +11,10 @@ namespace audio {
 // The real output: an SDL2 audio device (PulseAudio/PipeWire/ALSA here; SDL_AUDIODRIVER=dummy
 // or disk for tests), float stereo at the library's rate, 2048-frame periods (46 ms at
 // 44.1 kHz): each wake-up of SDL's thread is a round of the sound server's protocol and costs
-// far more than mixing the period (512 frames: a second of CPU a minute; 2048: half of that
-// of 1024). The price is latency: new audio is heard within two periods, under a tenth of a
-// second. SDL converts when the device wants another format.
+// far more than mixing the period (the thread took about 1 s of CPU a minute at 512 frames,
+// 0.9 at 1024, 0.6 at 2048). The price is latency: new audio reaches the sound server's
+// output about 35 ms after it is decoded (20 ms at 1024). SDL converts when the device wants
+// another format.
 //
 // open() starts SDL's audio subsystem on a thread of its own (a device chosen by number is
 // looked up at once); the device itself is opened by wake() and closed by rest(). A paused
