@@ -25,7 +25,10 @@ private:
     QString m_base;
 };
 
-// Runs the main thread's event loop until done() or the time is up.
+// Runs the main thread's event loop until done() or the time is up. The tests call
+// processEvents() outside any event loop, where Qt never runs a deleteLater() posted from another
+// thread (Qt Quick's picture reader cancels a download that way when a window closes): they are
+// sent here as QTest::qWait does, so objects die when they would in the running program.
 template <typename Pred>
 bool waitFor(Pred done, int timeoutMs = 15000);
 
@@ -37,8 +40,10 @@ bool waitFor(Pred done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
+    while (!done() && timer.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return done();
 }
 
