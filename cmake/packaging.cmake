@@ -7,7 +7,9 @@ set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_CONTACT "Velmora <player@velmora.radio>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Orvane Radio desktop player")
 set(CPACK_PACKAGE_DESCRIPTION "The desktop player of Orvane Radio: the stations, the song on air with its cover, charts, last played songs and news.")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The program's version (top CMakeLists.txt) with the package's own revision after the "-".
+set(CPACK_PACKAGE_VERSION ${KESTRUNE_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -6,6 +6,11 @@
 
 namespace host {
 
+namespace {
+// From the build (KESTRUNE_VERSION in the top CMakeLists.txt).
+constexpr const char *kApplicationVersion = KESTRUNE_VERSION;
+} // namespace
+
 QIcon applicationIcon()
 {
     const QImage logo(QStringLiteral(":/kestrune/orv.png"));

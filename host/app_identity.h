@@ -1,13 +1,12 @@
 #pragma once
 
 // What the desktop shows of the program besides its window's content: the icon of every
-// window (task bar, window switcher, title bar) and the version.
+// window (task bar, window switcher, title bar) and the version (the project's, set in the
+// top CMakeLists.txt).
 
 #include <QIcon>
 
 namespace host {
-
-inline constexpr const char *kApplicationVersion = "1.0.0+1";
 
 // The drawer's logo at the sizes desktops ask for, from 16 to 256 pixels.
 QIcon applicationIcon();

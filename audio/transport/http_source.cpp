@@ -106,7 +106,7 @@ bool HttpSource::setUp()
     curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(m_easy, CURLOPT_HTTP200ALIASES, &aliases);
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
-    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "kestrune/0.1");
+    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "kestrune/" KESTRUNE_VERSION);
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.connectTimeoutMs));
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
