@@ -5,18 +5,32 @@
 //
 // Contract with the UI module (`app`)
 // ------------------------------------
-// * Location. The host builds an EngineProject from the folder `data` beside the executable
-//   (the same in the build tree, build/bin/data, and after `cmake --install`). The QML import
-//   path is data/qml; the UI module is the QML module `Kestrune.App` built as a plug-in
-//   library (qt_add_qml_module with PLUGIN_TARGET equal to the backing target), so it lives
-//   in data/qml/Kestrune/App/ with its qmldir, its .so and its .qmltypes. The module must
-//   contain a type `Main` whose root is an Item (not a Window): the engine instantiates it
-//   inside the host's window, sized to the window's content area. In CMake:
+// * Location. The host builds an EngineProject from the data folder it finds relative to the
+//   executable's own folder (QCoreApplication::applicationDirPath()), trying in order
+//   (host::DataDirCandidates in host/entry.h):
+//     1. `data` beside the executable: the build tree (build/bin/kestrune, build/bin/data) and
+//        a Windows install (kestrune.exe with data\ beside it);
+//     2. `../lib/kestrune`: an install by the file-system hierarchy, from `cmake --install` into
+//        any prefix or the Debian package (/usr/bin/kestrune, /usr/lib/kestrune).
+//   The first that holds the module's qmldir wins; when none does, the first that exists is
+//   named in the error.
+//   The QML import path is <data folder>/qml; the UI module is the QML module `Kestrune.App`
+//   built as a plug-in library (qt_add_qml_module with PLUGIN_TARGET equal to the backing
+//   target), so it lives in <data folder>/qml/Kestrune/App/ with its qmldir, its .so and its
+//   .qmltypes. The module must contain a type `Main` whose root is an Item (not a Window):
+//   the engine instantiates it inside the host's window, sized to the window's content area.
+//   In CMake:
 //     qt_add_library(app MODULE)
 //     qt_add_qml_module(app URI Kestrune.App VERSION 1.0 PLUGIN_TARGET app
 //         OUTPUT_DIRECTORY ${KESTRUNE_DATA_DIR}/qml/Kestrune/App QML_FILES Main.qml ...)
-//   Files that must be found at run time (assets such as the tray icon) go under
-//   ${KESTRUNE_DATA_DIR}; the host installs the whole data folder beside the executable.
+//   and installed into ${KESTRUNE_INSTALL_DATADIR}/qml/Kestrune/App, its INSTALL_RPATH
+//   reaching ${KESTRUNE_INSTALL_LIBDIR} from there through $ORIGIN. The shared libraries
+//   `engine` and `kestrune_plugin_api` are private to the program: build/lib in the build tree,
+//   lib/kestrune installed; every binary finds them through its RUNPATH relative to itself
+//   ($ORIGIN/../lib/kestrune for bin/kestrune). QML files and assets are compiled into the
+//   module's resources; a file that must be read from disk at run time goes under
+//   ${KESTRUNE_DATA_DIR} and is installed by its area under ${KESTRUNE_INSTALL_DATADIR}, where
+//   the plug-ins resolve relative asset paths (PluginRegistrar::assetDir()).
 //   A QML file of the module sees the module's C++ types (QML_ELEMENT) only after
 //   `import Kestrune.App`: with the module loaded as a plug-in, the implicit import of the
 //   file's own folder does not bring them in.

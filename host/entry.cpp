@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QQuickWindow>
@@ -108,6 +110,28 @@ engine::EngineProject BuildProject(const QString &dataDir, QStringList arguments
     return project;
 }
 
+QStringList DataDirCandidates(const QString &appDir)
+{
+    return {QDir::cleanPath(appDir + QStringLiteral("/data")), QDir::cleanPath(appDir + QStringLiteral("/../lib/kestrune"))};
+}
+
+engine::EngineProject FindProject(const QString &appDir, QStringList arguments)
+{
+    const QStringList candidates = DataDirCandidates(appDir);
+    for (const QString &dataDir : candidates) {
+        engine::EngineProject project = BuildProject(dataDir, arguments);
+        if (QFileInfo(project.moduleDir() + QStringLiteral("/qmldir")).isFile())
+            return project;
+    }
+    // No module anywhere: the engine's error names the folder of the layout at hand (an install
+    // whose lib/kestrune lost its module, not a bin/data it never had).
+    for (const QString &dataDir : candidates) {
+        if (QFileInfo(dataDir).isDir())
+            return BuildProject(dataDir, std::move(arguments));
+    }
+    return BuildProject(candidates.first(), std::move(arguments));
+}
+
 RendererChoice PrepareGraphics(int argc, char **argv)
 {
     // Chromium refuses to start as root inside its sandbox; a root session (containers, CI)
@@ -149,8 +173,7 @@ int Run(int argc, char **argv)
     // notification area must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString dataDir = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
-    EngineWindow window(BuildProject(dataDir, std::move(arguments)));
+    EngineWindow window(FindProject(QCoreApplication::applicationDirPath(), std::move(arguments)));
     if (!window.Create(QString::fromLatin1(kWindowTitle), QPoint(kWindowX, kWindowY), QSize(kWindowWidth, kWindowHeight)))
         return kExitNoWindow;
     StartupTrace::mark("window and UI created");

@@ -20,8 +20,21 @@ inline constexpr int kExitNoWindow = 1;
 // valid UTF-8 becomes an empty string in its place, the others are unaffected.
 QStringList EngineArguments(int argc, char **argv);
 
-// The project for the data folder dataDir (normally `data` beside the executable).
+// The project for the data folder dataDir.
 engine::EngineProject BuildProject(const QString &dataDir, QStringList arguments);
+
+// Where the data folder (the UI module's import folder qml/) may be, relative to the
+// executable's folder, in the order they are tried:
+// * `data` beside the executable: the build tree (build/bin/data) and a Windows install
+//   (kestrune.exe with data\ beside it);
+// * `../lib/kestrune`: an install by the file-system hierarchy (bin/kestrune,
+//   lib/kestrune/qml/Kestrune/App, the private shared libraries in lib/kestrune).
+QStringList DataDirCandidates(const QString &appDir);
+
+// The project for the first candidate folder under appDir that holds the UI module (its
+// qmldir). When none does, the first candidate that exists (else the first), so that the
+// engine's error names the place where the module was expected.
+engine::EngineProject FindProject(const QString &appDir, QStringList arguments);
 
 // What must happen before the application object: the renderer for this machine (with the
 // shared OpenGL contexts when it is OpenGL) and the web engine's sandbox setting for root.

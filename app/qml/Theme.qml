@@ -19,8 +19,12 @@ QtObject {
     // Roboto where the desktop has it (Debian: fonts-roboto-unhinted), else the default.
     readonly property string textFamily: "Roboto"
 
-    readonly property FontLoader iconFont: FontLoader { source: "assets/MaterialIcons-Regular.ttf" }
-    readonly property string iconFamily: iconFont.name
+    // Material Icons: on Linux the system's font, which fontconfig finds by this family name
+    // (Debian: fonts-material-design-icons-iconfont); elsewhere the module's own copy.
+    readonly property FontLoader iconFont: FontLoader {
+        source: Qt.platform.os === "linux" ? "" : "assets/MaterialIcons-Regular.ttf"
+    }
+    readonly property string iconFamily: "Material Icons"
 
     // Code points of the symbol font.
     readonly property string menu: "\ue5d2"

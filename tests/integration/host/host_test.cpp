@@ -525,6 +525,24 @@ protected:
         }
     }
 
+    // bin/kestrune with the shared libraries in lib/ (the build's RUNPATH) and, when withUi,
+    // lib/kestrune/qml holding the test UI module: the layout by the file-system hierarchy
+    // that `cmake --install` and the Debian package give, without a data folder beside bin/.
+    void layOutByHierarchy(bool withUi)
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("bin")));
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("lib/kestrune")));
+        program = root.filePath(QStringLiteral("bin/kestrune"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_EXE), program));
+        const QDir libs(QStringLiteral(KESTRUNE_LIB_DIR));
+        for (const QString &name : libs.entryList({QStringLiteral("*.so*")}, QDir::Files))
+            ASSERT_TRUE(QFile::link(libs.filePath(name), root.filePath(QStringLiteral("lib/") + name)));
+        if (withUi) {
+            ASSERT_TRUE(QFile::link(QStringLiteral(TESTUI_DATA_DIR "/qml"), root.filePath(QStringLiteral("lib/kestrune/qml"))));
+        }
+    }
+
     // Runs a shell command line, so quoting is the shell's, as when a user types it.
     int runShell(const QString &commandLine, int timeoutMs = 60000)
     {
@@ -596,6 +614,23 @@ TEST_F(ProgramTest, AMissingUiModuleEndsWithOneAndSaysWhereItLooked)
     EXPECT_TRUE(err.contains(QStringLiteral("kestrune: cannot start the UI: the UI module Kestrune.App is missing: no %1/qmldir").arg(moduleDir)))
         << err.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("testui:")));
+}
+
+TEST_F(ProgramTest, TheLayoutByTheFileSystemHierarchyFindsTheModuleInLibKestrune)
+{
+    layOutByHierarchy(true);
+    const int rc = runShell(QStringLiteral("cd / && \"$KESTRUNE\" --quit-when-shown"));
+    ASSERT_EQ(rc, 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("testui: shown"))) << out.toStdString();
+}
+
+TEST_F(ProgramTest, AMissingModuleInTheHierarchyIsLookedForInLibKestrune)
+{
+    layOutByHierarchy(false);
+    const int rc = runShell(QStringLiteral("\"$KESTRUNE\""));
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    const QString moduleDir = QDir(root.path()).canonicalPath() + QStringLiteral("/lib/kestrune/qml/Kestrune/App");
+    EXPECT_TRUE(err.contains(QStringLiteral("the UI module Kestrune.App is missing: no %1/qmldir").arg(moduleDir))) << err.toStdString();
 }
 
 } // namespace
