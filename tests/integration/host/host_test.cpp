@@ -512,7 +512,7 @@ TEST_F(HostTest, AMissingUiModuleFailsCreation)
 class ProgramTest : public ::testing::Test {
 protected:
     // bin/kestrune with lib/ beside bin/ and, when withUi, bin/data/qml holding the test
-    // UI module: the installed layout, in a temporary folder.
+    // UI module: the build tree's layout (and a Windows install's), in a temporary folder.
     void layOut(bool withUi)
     {
         ASSERT_TRUE(root.isValid());
