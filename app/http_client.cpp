@@ -1,11 +1,8 @@
 #include "http_client.h"
 
-#include <memory>
-
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTimer>
 
 namespace app {
 
@@ -65,17 +62,6 @@ bool brokeOff(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
 }
 
-// How much the network side may read ahead of us. Without a bound Qt keeps all a server
-// sends in the reply until the transfer ends, whatever the body limit says.
-constexpr qint64 kReadAheadBytes = 256 * 1024;
-
-// The body as it comes in, owned by the reply's handlers.
-struct Gathered {
-    QByteArray body;
-    bool tooLarge = false;
-    bool pastDeadline = false;
-};
-
 int g_deadlineMs = HttpClient::kDefaultDeadlineMs; // UI thread only
 
 } // namespace
@@ -120,52 +106,20 @@ void HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByt
 
 void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes)
 {
-    reply->setReadBufferSize(kReadAheadBytes);
-    auto gathered = std::make_shared<Gathered>();
     const int deadlineMs = g_deadlineMs;
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply, gathered] {
-        gathered->pastDeadline = true;
-        reply->abort();
-    });
-    deadline->start(deadlineMs);
-    // Gathered on the reply itself, not on context: a reply nobody waits for any more still
-    // runs to its end, and must stay within the limit meanwhile. abort() ends the transfer
-    // and emits finished right away.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, gathered, maxBodyBytes] {
-        bool known = false;
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > maxBodyBytes && !gathered->tooLarge) {
-            gathered->tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, gathered, maxBodyBytes] {
-        if (gathered->tooLarge)
-            return;
-        if (gathered->body.size() + reply->bytesAvailable() > maxBodyBytes) {
-            gathered->tooLarge = true;
-            gathered->body.clear();
-            gathered->body.squeeze();
-            reply->abort();
-            return;
-        }
-        gathered->body += reply->readAll();
-    });
+    auto fenced = fenceReply(reply, maxBodyBytes, deadlineMs, BodyReading::Gather);
     QObject::connect(reply, &QNetworkReply::finished, context,
-                     [reply, deadline, gathered, maxBodyBytes, deadlineMs, done = std::move(done)] {
-        deadline->stop();
+                     [reply, fenced, maxBodyBytes, deadlineMs, done = std::move(done)] {
         reply->deleteLater();
         HttpResponse response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (gathered->tooLarge) {
+        if (fenced->tooLarge) {
             response.error = tooLargeError(maxBodyBytes);
-        } else if (gathered->pastDeadline) {
+        } else if (fenced->pastDeadline) {
             response.error = deadlineError(deadlineMs);
         } else if (status.isValid() && !brokeOff(reply->error())) {
             response.status = status.toInt();
-            response.body = std::move(gathered->body) + reply->readAll();
+            response.body = std::move(fenced->body) + reply->readAll();
             response.contentType = reply->rawHeader("Content-Type");
         } else {
             response.error = reply->errorString();

@@ -3,10 +3,11 @@
 #include <functional>
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include "web_access.h"
 
 namespace app {
 
@@ -28,16 +29,19 @@ QByteArray charsetOf(const QByteArray &contentType);
 // charset make it fail (text untouched, error set) rather than turn into replacement marks.
 bool decodeBody(const QByteArray &body, const QByteArray &contentType, QString &text, QString *error = nullptr);
 
-// Plain GET and HEAD requests without extra headers, and POSTs, on the calling (UI) thread.
-// Redirects are not followed: only a 200 answer counts as success anywhere in the module, a
-// redirect is a different answer, and a posted form never travels on to another host. TLS
-// certificates are verified (Qt's default). A request that stays silent ends with an error
-// after kTransferTimeoutMs instead of hanging.
+// Plain GET and HEAD requests without extra headers, and POSTs, on the calling (UI) thread,
+// through the module's network gate (web_access.h): an address that is not http or https
+// ends with an error and nothing is read. Redirects are not followed: only a 200 answer
+// counts as success anywhere in the module, a redirect is a different answer, and a posted
+// form never travels on to another host. TLS certificates are verified (Qt's default). A
+// request that stays silent ends with an error after kTransferTimeoutMs instead of hanging.
 //
 // Every body is kept only up to a limit: a server that sends without end, or a document far
 // larger than any the service publishes, ends the request with an error once the limit is
 // passed, so what is held in memory never grows past it. The limits below are many times the
-// size of the service's real documents (a few kilobytes up to a few hundred).
+// size of the service's real documents (a few kilobytes up to a few hundred). A HEAD answer
+// carries no body: the length it announces is that of the document a GET would fetch (a
+// cover picture may well be larger than any limit here), and is not judged.
 //
 // A whole exchange, headers and body, also ends with an error after a deadline: a server
 // that trickles (a byte a second) never trips the transfer time-out, which counts silence.
@@ -46,7 +50,7 @@ bool decodeBody(const QByteArray &body, const QByteArray &contentType, QString &
 class HttpClient {
 public:
     using Callback = std::function<void(const HttpResponse &)>;
-    static constexpr int kTransferTimeoutMs = 30000;
+    static constexpr int kTransferTimeoutMs = kSilenceTimeoutMs;
 
     // Limits per kind of document, in bytes.
     static constexpr qint64 kMaxSmallAnswerBytes = qint64(1) << 20; // configuration, VIP check
@@ -73,7 +77,7 @@ public:
 private:
     void finish(class QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes);
 
-    QNetworkAccessManager m_network;
+    WebAccessManager m_network;
 };
 
 } // namespace app

@@ -53,6 +53,10 @@
 //   (plugins/api/*.h, each with its registration name), or null when none was registered.
 //   Each interface also has a static T::get() that does the same. Hold them in QPointer:
 //   they are deleted when the engine shuts down, after the UI module's objects.
+// * Network. The engine sets no network access manager factory and no URL interceptor of its
+//   own: the module's plug-in may install both on the engine that imports it
+//   (QQmlEngineExtensionPlugin::initializeEngine), which happens while the entry is compiled,
+//   before any item of the module loads anything.
 // * Linking. The module links the shared library `engine` and `kestrune_plugin_api` only.
 // * Style. The host picks no Quick Controls style; the module brings its own
 //   qtquickcontrols2.conf at the resource root (qt_add_resources with PREFIX "/"), which is

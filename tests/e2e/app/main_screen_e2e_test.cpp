@@ -470,3 +470,17 @@ TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotP
     grab(QStringLiteral("could-not-play.png"));
     stop();
 }
+
+// Pictures pass the module's network gate in the program too: a default cover of 300 MB is cut
+// off at the gate's cap and shows as a cover that cannot be loaded, instead of being read whole.
+TEST_F(MainScreenE2eTest, APictureFarOverTheCapIsCutOff)
+{
+    control.override({{"path", "/meta/cache/default.jpg"}, {"host", "player"}, {"size_bytes", 300000000}});
+    start();
+    ASSERT_TRUE(waitFor([&] { return item("albumArtImage") && !control.requests(QStringLiteral("/meta/cache/default.jpg"), "GET").empty(); }, 20000));
+    const int error = 3; // Image.Error
+    ASSERT_TRUE(waitFor([&] { return item("albumArtImage")->property("status").toInt() == error; }, 20000))
+        << "status " << item("albumArtImage")->property("status").toInt();
+    EXPECT_TRUE(item("albumArtFailure")->isVisible());
+    stop();
+}

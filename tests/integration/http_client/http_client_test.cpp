@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -141,6 +143,62 @@ TEST_F(HttpClientAnswers, ABodyIsKeptUpToItsLimit)
             EXPECT_EQ(response->status, 0);
             EXPECT_TRUE(response->body.isEmpty());
             EXPECT_EQ(response->error, app::HttpClient::tooLargeError(c.limit));
+        }
+    }
+}
+
+// Only http and https addresses are fetched: any other scheme Qt can read (a file, a resource
+// of the program, the bytes of a data: address) ends with an error and nothing is read,
+// whatever the request. A HEAD answer is judged by its status alone: the length it announces
+// is that of a body it does not carry.
+TEST_F(HttpClientAnswers, OnlyWebAddressesAreFetchedAndAHeadCarriesNoBody)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("doc.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"a\": 1}");
+    file.close();
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"a\": 1}");
+    RawServer bigCover("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 3000000\r\n\r\n");
+
+    enum Method { Get, Head, Post };
+    const struct {
+        const char *name;
+        Method method;
+        QUrl url;
+        int status; // 0: refused or failed
+    } cases[] = {
+        {"GET http", Get, server.url(), 200},
+        {"GET file", Get, QUrl::fromLocalFile(file.fileName()), 0},
+        {"GET a device without end", Get, QUrl::fromLocalFile(QStringLiteral("/dev/zero")), 0},
+        {"HEAD file", Head, QUrl::fromLocalFile(file.fileName()), 0},
+        {"POST file", Post, QUrl::fromLocalFile(file.fileName()), 0},
+        {"GET data", Get, QUrl(QStringLiteral("data:application/json,%7B%22a%22%3A%201%7D")), 0},
+        {"GET qrc", Get, QUrl(QStringLiteral("qrc:/qtquickcontrols2.conf")), 0},
+        {"GET ftp", Get, QUrl(QStringLiteral("ftp://127.0.0.1:%1/doc").arg(server.url().port())), 0},
+        {"GET relative", Get, QUrl(QStringLiteral("doc.json")), 0},
+        {"HEAD http, a 3 MB cover", Head, bigCover.url(), 200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app::HttpClient client;
+        QObject context;
+        std::optional<app::HttpResponse> response;
+        auto done = [&](const app::HttpResponse &r) { response = r; };
+        switch (c.method) {
+        case Get: client.get(c.url, &context, done); break;
+        case Head: client.head(c.url, &context, done); break;
+        case Post: client.post(c.url, "application/json", "{}", &context, done); break;
+        }
+        EXPECT_FALSE(response.has_value()) << "the answer comes on a later turn of the event loop";
+        ASSERT_TRUE(waitFor([&] { return response.has_value(); }));
+        EXPECT_EQ(response->status, c.status) << response->error.toStdString();
+        if (c.status == 0) {
+            EXPECT_TRUE(response->body.isEmpty());
+            EXPECT_EQ(response->error, app::WebAccessManager::refusedError(c.url));
+        } else if (c.method == Get) {
+            EXPECT_EQ(response->body, "{\"a\": 1}");
         }
     }
 }
