@@ -87,8 +87,9 @@ TEST(TrayPlugin, TheTooltipShowsTheTextAsWritten)
         ASSERT_TRUE(tray.setToolTip(text));
         EXPECT_EQ(tray.toolTip(), text);
         EXPECT_EQ(drawn(tray.shownToolTip()), text);
-        if (!Qt::mightBeRichText(text))
+        if (!Qt::mightBeRichText(text)) {
             EXPECT_EQ(tray.shownToolTip(), text) << "a text without markup goes in unchanged";
+        }
     }
     tray.destroy();
 }
