@@ -23,6 +23,7 @@ Column {
     Label {
         width: message.width
         text: message.text
+        textFormat: Text.PlainText // quotes the service's keys and values, never markup
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         font.family: Theme.textFamily

@@ -18,14 +18,13 @@ Item {
 
     Rectangle {
         id: card
+        objectName: "songCard"
         anchors.fill: parent
         anchors.margins: 8
         implicitHeight: 76
         radius: 14
-        color: hover.hovered ? Qt.lighter(Theme.surfaceHigh, 1.25) : Theme.surfaceHigh
-        Behavior on color { ColorAnimation { duration: 120 } }
-
-        HoverHandler { id: hover }
+        // A click on a row does nothing, so the row does not answer the pointer either.
+        color: Theme.surfaceHigh
 
         RowLayout {
             anchors.fill: parent
@@ -59,6 +58,7 @@ Item {
                     objectName: "songTitle"
                     Layout.fillWidth: true
                     text: row.title
+                    textFormat: Text.PlainText // the service's text, never markup
                     font.family: Theme.textFamily
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
@@ -70,6 +70,7 @@ Item {
                     objectName: "songArtist"
                     Layout.fillWidth: true
                     text: row.artist
+                    textFormat: Text.PlainText // the service's text, never markup
                     font.family: Theme.textFamily
                     font.pixelSize: 14
                     color: Theme.textSecondary
@@ -84,6 +85,7 @@ Item {
                 Layout.minimumWidth: 32
                 horizontalAlignment: Text.AlignRight
                 text: row.position
+                textFormat: Text.PlainText // the service's text, never markup
                 font.family: Theme.textFamily
                 font.pixelSize: 22
                 font.weight: Font.Bold

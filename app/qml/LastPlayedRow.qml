@@ -25,14 +25,13 @@ Item {
 
     Rectangle {
         id: card
+        objectName: "songCard"
         anchors.fill: parent
         anchors.margins: 8
         implicitHeight: 76
         radius: 14
-        color: hover.hovered ? Qt.lighter(Theme.surfaceHigh, 1.25) : Theme.surfaceHigh
-        Behavior on color { ColorAnimation { duration: 120 } }
-
-        HoverHandler { id: hover }
+        // A click on a row does nothing, so the row does not answer the pointer either.
+        color: Theme.surfaceHigh
 
         RowLayout {
             anchors.fill: parent
@@ -81,6 +80,7 @@ Item {
                     objectName: "songTitle"
                     Layout.fillWidth: true
                     text: row.title
+                    textFormat: Text.PlainText // the service's text, never markup
                     font.family: Theme.textFamily
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
@@ -92,6 +92,7 @@ Item {
                     objectName: "songArtist"
                     Layout.fillWidth: true
                     text: row.artist
+                    textFormat: Text.PlainText // the service's text, never markup
                     font.family: Theme.textFamily
                     font.pixelSize: 14
                     color: Theme.textSecondary
@@ -105,6 +106,7 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
                 horizontalAlignment: Text.AlignRight
                 text: row.time
+                textFormat: Text.PlainText // the service's text, never markup
                 font.family: Theme.textFamily
                 font.pixelSize: 14
                 font.weight: Font.Medium

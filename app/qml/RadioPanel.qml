@@ -4,10 +4,11 @@ import QtQuick.Controls.Material
 import Kestrune.App
 
 // The radio panel: the playing station's billboard, the heading in the service's accent
-// colours and the blog headlines. Tall layout: the billboard at full width over a white bar
-// and the scrolling list; the whole panel takes the billboard's taps and horizontal drags (a
-// vertical drag scrolls the list, a tap on a card opens that card). Wide layout: billboard on
-// the left half, the list on the right.
+// colours and the blog headlines. Tall layout: the billboard at full width (never so high
+// that the headlines leave the panel) over a white bar and the scrolling list; the whole
+// panel takes the billboard's taps and horizontal drags (a vertical drag scrolls the list, a
+// tap on a card opens that card). Wide layout: billboard on the left half, the list on the
+// right.
 Item {
     id: panel
 
@@ -85,13 +86,21 @@ Item {
     Component {
         id: tallLayout
         Item {
+            id: tall
             objectName: "tallLayout"
+
+            // Room under the billboard for the bar, the heading and the top of the first
+            // headline's picture, whatever the billboard picture's shape.
+            readonly property real headlinesRoom: bar.height + (tallList.headerItem ? tallList.headerItem.height : 0) + 96
 
             RadioBillboard {
                 id: tallBoard
                 objectName: "billboard"
                 width: parent.width
-                height: implicitHeight
+                // As high as the picture is at this width, up to where the headlines would
+                // leave the panel (a taller picture is cropped, as it covers its area); in a
+                // panel too low for that, a third of it.
+                height: Math.min(implicitHeight, Math.max(tall.height / 3, tall.height - tall.headlinesRoom))
                 source: radioState.billboardUrl
                 placeholder: radioState.placeholderImage
                 wide: false
@@ -130,6 +139,7 @@ Item {
             }
 
             ListView {
+                id: tallList
                 objectName: "headlineList"
                 anchors.top: bar.bottom
                 anchors.bottom: parent.bottom

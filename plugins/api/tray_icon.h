@@ -31,6 +31,7 @@ public:
     virtual Status initAppWindow() = 0;
     // Shows the icon. iconPath: an absolute file, a resource (":/…" or "qrc:/…"), or a path
     // relative to the data folder beside the executable. A second call replaces the first.
+    // toolTip: plain text, shown as written (never read as markup); empty shows the title.
     virtual Status create(const QString &title, const QString &iconPath, const QString &toolTip) = 0;
     virtual Status setToolTip(const QString &toolTip) = 0;
     virtual QString toolTip() const = 0;

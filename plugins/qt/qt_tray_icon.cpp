@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 #include "engine/plugin_registrar.h"
 #include "registration.h"
@@ -60,7 +61,8 @@ Status QtTrayIcon::create(const QString &title, const QString &iconPath, const Q
     // heads its menu. The application's display name is not the plug-in's to change (on X11
     // it goes into every window title).
     m_title = title;
-    m_icon->setToolTip(toolTip.isEmpty() ? m_title : toolTip);
+    m_toolTip = toolTip.isEmpty() ? m_title : toolTip;
+    m_icon->setToolTip(literalToolTip(m_toolTip));
     if (m_menu)
         m_menu->setTitle(m_title);
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -80,13 +82,27 @@ Status QtTrayIcon::setToolTip(const QString &toolTip)
 {
     if (!m_icon)
         return Status::failure(QStringLiteral("the notification-area icon has not been created"));
-    m_icon->setToolTip(toolTip);
+    m_toolTip = toolTip;
+    m_icon->setToolTip(literalToolTip(toolTip));
     return Status::ok();
 }
 
 QString QtTrayIcon::toolTip() const
 {
+    return m_icon ? m_toolTip : QString();
+}
+
+QString QtTrayIcon::shownToolTip() const
+{
     return m_icon ? m_icon->toolTip() : QString();
+}
+
+QString QtTrayIcon::literalToolTip(const QString &text)
+{
+    // The tooltip is drawn as rich text whenever its start looks like markup: a title such as
+    // "<img src=http://…>" would be fetched from that host and "<b>" drawn bold. Such a text
+    // goes in escaped, inside markup of its own; every other text goes in as it is.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 Status QtTrayIcon::setContextMenu(const QList<MenuItem> &items)

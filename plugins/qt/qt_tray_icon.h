@@ -26,8 +26,16 @@ public:
 
     Status initAppWindow() override;
     Status create(const QString &title, const QString &iconPath, const QString &toolTip) override;
+    // The tooltip is plain text (a song's artist and title, as the station sends them).
     Status setToolTip(const QString &toolTip) override;
+    // The plain text last given.
     QString toolTip() const override;
+    // What the icon itself holds: the plain text, or where Qt would read that as markup, the
+    // same text escaped into markup that shows it as written.
+    QString shownToolTip() const;
+
+    // Plain text in the form a QSystemTrayIcon shows literally.
+    static QString literalToolTip(const QString &text);
     Status setContextMenu(const QList<MenuItem> &items) override;
     Status popUpContextMenu() override;
     Status showAppWindow() override;
@@ -44,6 +52,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
     QString m_title; // the title given to create(): the icon's own name
+    QString m_toolTip; // as given, plain text
     bool m_appWindowReady = false;
 };
 

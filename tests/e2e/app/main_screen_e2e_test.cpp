@@ -23,8 +23,10 @@
 #include "host/engine_window.h"
 #include "host/entry.h"
 #include "plugins/api/tray_icon.h"
+#include "plugins/qt/qt_tray_icon.h"
 #include "plugins/qt/qt_web_view.h"
 #include "service_control.h"
+#include "service_text_checks.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -87,19 +89,6 @@ Sound heardSince(qint64 from, int skipMs = 300)
 qint64 soundMark()
 {
     return QFileInfo(soundFile()).size();
-}
-
-// Items that show a text holding markup and would render it as markup (any format but plain).
-void collectMarkupShownAsMarkup(QQuickItem *item, QStringList &found)
-{
-    if (!item)
-        return;
-    const QVariant format = item->property("textFormat");
-    const QString shown = item->property("text").toString();
-    if (format.isValid() && item->isVisible() && shown.contains(QLatin1Char('<')) && format.toInt() != 0)
-        found << shown;
-    for (QQuickItem *child : item->childItems())
-        collectMarkupShownAsMarkup(child, found);
 }
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
@@ -425,10 +414,22 @@ TEST_F(MainScreenE2eTest, ListenerLogsInThroughTheDialogAndOutAgain)
 }
 
 // Everything the service says is shown as written: a name or title holding markup shows its
-// angle brackets (and fetches nothing); a station that cannot be played says so.
+// angle brackets (and fetches nothing), in the drawer, the player bar, the tooltip, the chart
+// and the last-played list; a station that cannot be played says so.
 TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotPlaySaysSo)
 {
-    const std::string markupName = "<b>Bold</b> FM <img src=\"http://127.0.0.1:9/logo.png\">";
+    CountingServer leak;
+    ASSERT_TRUE(leak.listening());
+    const std::string leakImg = "<img src=\"" + leak.url(QStringLiteral("/leak.png")).toStdString() + "\">";
+    const std::string markupName = "<b>Bold</b> FM " + leakImg;
+    // The chart's names are read as HTML: markup meant as text comes escaped, and escaped again
+    // for the XML attribute.
+    auto asName = [](const std::string &text) {
+        return QString::fromStdString(text).toHtmlEscaped().toHtmlEscaped().toStdString();
+    };
+    control.override({{"path", "/load/charts/data.xml"}, {"status", 200}, {"content_type", "text/xml"},
+                      {"body", "<charts><chart name=\"Top\"><song num=\"1\" artist=\"" + asName("<i>Chart</i> Artist")
+                                   + "\" title=\"" + asName("<b>Chart</b> " + leakImg) + "\" img=\"none.jpg\"/></chart></charts>"}});
     Json document = stations;
     auto first = document.begin();
     (*first)["name"] = markupName;
@@ -453,6 +454,25 @@ TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotP
     ASSERT_TRUE(waitFor([&] { return text("songTitle") == "<b>Song</b>"; }, 20000)) << text("songTitle").toStdString();
     EXPECT_EQ(text("songArtist"), "<u>Artist</u>");
     EXPECT_EQ(markupShownAsMarkup(), QStringList());
+    auto *tray = dynamic_cast<plugins::QtTrayIcon *>(plugins::TrayIcon::get());
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), "<u>Artist</u> - <b>Song</b>");
+    EXPECT_EQ(tray->shownToolTip(), "<p>&lt;u&gt;Artist&lt;/u&gt; - &lt;b&gt;Song&lt;/b&gt;</p>");
+
+    click("chartsButton");
+    ASSERT_TRUE(waitFor([&] { return text("songTitle") == QString::fromStdString("<b>Chart</b> " + leakImg); }, 20000))
+        << text("songTitle").toStdString();
+    EXPECT_EQ(text("songArtist"), "<i>Chart</i> Artist");
+    EXPECT_EQ(markupShownAsMarkup(), QStringList());
+    grab(QStringLiteral("chart-markup-as-text.png"));
+    click("lastPlayedButton");
+    ASSERT_TRUE(waitFor([&] {
+        QStringList shown;
+        collectShownTexts(window->window()->contentItem(), shown);
+        return shown.contains(QStringLiteral("<b>Song</b>")) && shown.contains(QStringLiteral("<u>Artist</u>"));
+    }, 20000)) << "the song on air is not in the station's history";
+    EXPECT_EQ(markupShownAsMarkup(), QStringList());
+    click("radioButton");
 
     QMetaObject::invokeMethod(screen, "loginAccepted", Q_ARG(QString, "demo"), Q_ARG(QString, "orvane-demo"));
     ASSERT_TRUE(waitFor([&] { return text("snackbarText") == "Welcome, <i>Demo</i> Listener!"; }));
@@ -469,6 +489,7 @@ TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotP
     EXPECT_EQ(text("playSymbol"), kPlay) << "nothing plays any more";
     grab(QStringLiteral("could-not-play.png"));
     stop();
+    EXPECT_EQ(leak.connections(), 0) << "a text fetched the picture its markup names";
 }
 
 // Pictures pass the module's network gate in the program too: a default cover of 300 MB is cut

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQuickItem>
@@ -279,4 +281,47 @@ TEST_F(RadioPanelE2eTest, InTheTallLayoutAHorizontalDragStepsTheCarouselAndAVert
 
     drag(list, QPointF(list->width() * 0.8, list->height() / 2), QPointF(-250, 0));
     ASSERT_TRUE(waitFor([&] { return radioState()->property("imagePath").toString() == "/uploads/aurora-1.jpg"; }));
+}
+
+// In the tall layout the billboard is as high as its picture at the panel's width, up to where
+// the headlines would leave the panel: a tall picture is cropped there, and the heading and
+// the first headline stay in view.
+TEST_F(RadioPanelE2eTest, ATallBillboardPictureLeavesTheHeadlinesInView)
+{
+    QImage tall(300, 1800, QImage::Format_RGB32);
+    tall.fill(QColor(40, 90, 160));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && tall.save(&buffer, "PNG"));
+    control.override({{"path", "/billboard//uploads/tall.png"}, {"host", "billboard"}, {"status", 200},
+                      {"content_type", "image/png"}, {"body_base64", png.toBase64().toStdString()}});
+    serveFirstStationBillboard(Json::array({{{"link", "https://example.org/t"}, {"from", "2020-01-01"}, {"image", "tall.png"}}}));
+    start();
+    window->window()->resize(700, 900);
+    ASSERT_TRUE(waitFor([&] { return item("tallLayout") && item("headlineList") && item("billboard"); }));
+
+    // The default picture, a wide banner (1200 x 520), keeps the height it has at this width.
+    ASSERT_TRUE(waitFor([&] { return qAbs(item("billboard")->height() - 303) < 1; }, 20000))
+        << item("billboard")->height();
+
+    click("drawerButton");
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }));
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    ASSERT_TRUE(waitFor([&] { return item("billboard")->property("aspect").toDouble() > 5; }, 20000))
+        << "the tall picture did not arrive";
+    waitFor([] { return false; }, 300); // laid out again
+
+    QQuickItem *panel = item(QStringLiteral("radioPanel"));
+    ASSERT_NE(panel, nullptr);
+    const qreal panelBottom = panel->mapToScene(QPointF(0, panel->height())).y();
+    QQuickItem *billboard = item(QStringLiteral("billboard"));
+    EXPECT_GT(billboard->height(), 303) << "a taller picture takes more of the panel";
+    EXPECT_LT(billboard->height(), panel->height() * 0.75) << "the picture is not cropped";
+    QQuickItem *heading = item(QStringLiteral("headingBox"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_LE(heading->mapToScene(QPointF(0, heading->height())).y(), panelBottom) << "the heading left the panel";
+    QQuickItem *card = item(QStringLiteral("headlineTap"));
+    ASSERT_NE(card, nullptr) << "no headline is in the panel";
+    EXPECT_LT(card->mapToScene(QPointF(0, 48)).y(), panelBottom) << "the first headline left the panel";
 }

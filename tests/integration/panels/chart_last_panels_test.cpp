@@ -1,6 +1,7 @@
 // The charts and last-played panels as a listener meets them: the real views (ChartsPanel,
 // LastPlayedPanel) in a window, their objects, and the main screen, against the local radio
-// service and the answers its control interface shapes.
+// service and the answers its control interface shapes: what the rows and messages show
+// (service text always as written), and how the rows meet the pointer.
 
 #include <memory>
 
@@ -10,11 +11,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/panels/chart.h"
 #include "app/panels/last.h"
 #include "main_screen_fixture.h"
+#include "service_text_checks.h"
 
 // The module's types, linked in from app_core; the views are found in its resources.
 void qml_register_types_Kestrune_App();
@@ -356,5 +359,89 @@ TEST_F(PanelsTest, LastPlayedRefusesAPathThatWouldLeaveThePlayerHost)
         ASSERT_TRUE(waitUntilDone(&state));
         EXPECT_EQ(state.status(), app::last::Failed);
         EXPECT_EQ(state.message(), QStringLiteral("Error: The history path does not begin with \"/\": %1").arg(QLatin1String(path)));
+    }
+}
+
+// ------------------------------------------------------------------ both panels
+
+// Text from the service shows as written in every row and message of both panels: a name
+// holding markup is not drawn bold, and the address an <img> in it names is never fetched.
+TEST_F(PanelsTest, ServiceTextWithMarkupShowsAsWrittenAndFetchesNothing)
+{
+    CountingServer leak;
+    ASSERT_TRUE(leak.listening());
+    const QString img = QStringLiteral("<img src=\"%1\">").arg(leak.url(QStringLiteral("/leak.png")));
+    const QString bold = QStringLiteral("<b>bold</b>");
+    // The chart's names are read as HTML: markup meant as text comes escaped, and escaped again
+    // for the XML attribute.
+    auto asName = [](const QString &text) { return text.toHtmlEscaped().toHtmlEscaped(); };
+    const QString chart = QStringLiteral("<charts><chart name=\"Top\">"
+                                         "<song num=\"%1\" artist=\"%2\" title=\"%3\" img=\"none.jpg\"/>"
+                                         "<song num=\"2\" artist=\"%4\" title=\"Plain &amp;amp; %5\" img=\"none.jpg\"/>"
+                                         "</chart></charts>")
+                              .arg(bold.toHtmlEscaped(), asName(bold), asName(img), asName(img + bold), asName(bold));
+    auto b64 = [](const QString &text) { return text.toUtf8().toBase64().toStdString(); };
+    const Json play = {{"time", b64(QStringLiteral("2024-05-01T15:07:00"))}, {"artist", b64(bold)}, {"title", b64(img)},
+                       {"song", b64(bold + QStringLiteral(" - ") + img)}, {"image", b64(QStringLiteral("cache/default.jpg"))}};
+    const Json badPlay = {{"time", "@@@@"}, {"artist", ""}, {"title", ""}, {"song", ""}, {"image", ""}};
+
+    struct Case {
+        const char *name;
+        const char *view;
+        QString path;
+        Json answer;
+        QStringList shown; // each shown by some visible item, exactly
+    };
+    const Case cases[] = {
+        {"chart rows", "ChartsPanel", kChartPath, {{"body", chart.toStdString()}, {"content_type", "text/xml"}},
+         {bold, img, img + bold, QStringLiteral("Plain & ") + bold}},
+        {"history rows", "LastPlayedPanel", kZuraHistory, {{"body", Json {{"1", play}}.dump()}}, {bold, img}},
+        {"history message quoting a key", "LastPlayedPanel", kZuraHistory,
+         {{"body", Json {{img.toStdString(), badPlay}}.dump()}},
+         {QStringLiteral("Error: FormatException: member \"time\" of the play \"%1\" is not valid Base64").arg(img)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        Json answer = c.answer;
+        answer["path"] = c.path.toStdString();
+        control.override(answer);
+        show(c.view);
+        ASSERT_TRUE(waitFor([&] {
+            QStringList texts;
+            collectShownTexts(window->contentItem(), texts);
+            for (const QString &expected : c.shown)
+                if (!texts.contains(expected))
+                    return false;
+            return true;
+        })) << [&] { QStringList texts; collectShownTexts(window->contentItem(), texts); return texts.join(u'|').toStdString(); }();
+        QStringList asMarkup;
+        collectMarkupShownAsMarkup(window->contentItem(), asMarkup);
+        EXPECT_EQ(asMarkup, QStringList());
+        settle(500); // a picture a text would fetch is asked for while the frame is drawn
+    }
+    EXPECT_EQ(leak.connections(), 0) << "a text fetched the picture its markup names";
+}
+
+// A click on a row does nothing, so nothing about the row changes under the pointer.
+TEST_F(PanelsTest, RowsDoNotAnswerThePointer)
+{
+    startWithStations(serviceStations());
+    select(0);
+    for (const char *view : {"ChartsPanel", "LastPlayedPanel"}) {
+        SCOPED_TRACE(view);
+        show(view);
+        QQuickItem *first = row(0);
+        ASSERT_TRUE(first);
+        QQuickItem *card = first->findChild<QQuickItem *>(QStringLiteral("songCard"));
+        ASSERT_TRUE(card);
+        const QVariant colour = card->property("color");
+        const QPoint centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
+        QTest::mouseMove(window.get(), centre - QPoint(0, 200));
+        QTest::mouseMove(window.get(), centre);
+        settle(400); // past any colour animation
+        EXPECT_EQ(card->property("color"), colour) << "the row lit up under the pointer";
+        EXPECT_EQ(card->cursor().shape(), Qt::ArrowCursor);
+        QTest::mouseMove(window.get(), QPoint(1, window->height() - 1));
     }
 }

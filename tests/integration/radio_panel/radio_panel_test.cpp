@@ -230,19 +230,24 @@ TEST_F(RadioPanelTest, AConfigurationThatFailsKeepsTheRing)
 
 TEST_F(RadioPanelTest, TheEndOfThePanelWhileWorkIsPending)
 {
-    // The feed answers late; the panel is gone by then.
-    control.override({{"path", "/main/feed"}, {"delay_ms", 1500}});
+    // The configuration answers late. Its request belongs to the holder that every panel
+    // shares and that outlives this one, so the answer does arrive after the panel is gone;
+    // it must start nothing for the panel (no headlines fetched, no error reported).
+    control.override({{"path", "/orvane.json"}, {"delay_ms", 1500}});
     auto panel = makePanel();
     panel->start();
-    ASSERT_TRUE(waitFor([&] { return !control.requests(QStringLiteral("/main/feed")).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !control.requests(QStringLiteral("/orvane.json")).empty(); }));
     panel->updateBillboardData(stations()["zuravevidez"]);
     panel.reset();
     ASSERT_TRUE(waitFor([&] {
-        const Json requests = control.requests(QStringLiteral("/main/feed"));
+        const Json requests = control.requests(QStringLiteral("/orvane.json"));
         return !requests.empty() && requests.back()["status"].get<int>() != 0;
     }));
-    settle(3500); // past the next rotation step, had it not been cancelled
-    EXPECT_FALSE(said(QStringLiteral("Failed to load XML data")));
+    settle(3500); // the answer is read, and the time passes the next rotation step, had it not been cancelled
+    EXPECT_TRUE(control.requests(QStringLiteral("/main/feed")).empty())
+        << "the late configuration went on to the headlines of a panel that is gone";
+    EXPECT_FALSE(said(QStringLiteral("fetchConfigAndInitialize")) || said(QStringLiteral("Failed to load XML data")))
+        << diagnostics().join('\n').toStdString();
 
     // And a new panel starts over with an empty carousel.
     auto next = startPanel();

@@ -1,9 +1,10 @@
 // The notification-area plug-in keeps what it is given to its icon: nothing of it leaks into
-// the application's process-wide names.
+// the application's process-wide names, and its tooltip shows the text as written.
 
 #include <QApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include "plugins/qt/qt_tray_icon.h"
@@ -39,4 +40,56 @@ TEST(TrayPlugin, TheIconsTitleLeavesTheApplicationsNamesAlone)
         EXPECT_EQ(tray.toolTip(), QStringLiteral("Orvane Radio")) << "without a tooltip the icon shows its title";
         tray.destroy();
     }
+}
+
+// A song's artist and title reach the tooltip as the station sends them. Qt draws a tooltip
+// that starts like markup as rich text (an <img> fetched, <b> bold): whatever the text, the
+// listener reads it as written.
+TEST(TrayPlugin, TheTooltipShowsTheTextAsWritten)
+{
+    static int argc = 1;
+    static char arg0[] = "tray_plugin_test";
+    static char *argv[] = {arg0, nullptr};
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString iconPath = dir.filePath(QStringLiteral("icon.png"));
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(iconPath));
+
+    // What a tooltip shows of the text the icon holds, read the way QToolTip reads it.
+    auto drawn = [](const QString &held) {
+        if (!Qt::mightBeRichText(held))
+            return held;
+        QTextDocument document;
+        document.setHtml(held);
+        return document.toPlainText();
+    };
+
+    const QString texts[] = {
+        QStringLiteral("<b>Bold</b> - Song"),
+        QStringLiteral("<img src=\"http://127.0.0.1:9/leak.png\"> - Title"),
+        QStringLiteral("Artist - <i>Title</i>"),
+        QStringLiteral("&lt;b&gt; - escaped once"),
+        QStringLiteral("<qt>Artist</qt> - Title"),
+        QStringLiteral("AC/DC - Back In Black"),
+        QStringLiteral("Salt & Pepper - 1 < 2 > 0"),
+        QStringLiteral(" - "),
+    };
+    plugins::QtTrayIcon tray(nullptr);
+    ASSERT_TRUE(tray.create(QStringLiteral("Orvane Radio"), iconPath, texts[0])) << "the icon was not made";
+    EXPECT_EQ(tray.toolTip(), texts[0]);
+    EXPECT_EQ(drawn(tray.shownToolTip()), texts[0]);
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(tray.setToolTip(text));
+        EXPECT_EQ(tray.toolTip(), text);
+        EXPECT_EQ(drawn(tray.shownToolTip()), text);
+        if (!Qt::mightBeRichText(text)) {
+            EXPECT_EQ(tray.shownToolTip(), text) << "a text without markup goes in unchanged";
+        }
+    }
+    tray.destroy();
 }
