@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -596,6 +597,19 @@ TEST_F(ProgramTest, AMissingUiModuleEndsWithOneAndSaysWhereItLooked)
     EXPECT_TRUE(err.contains(QStringLiteral("kestrune: cannot start the UI: the UI module Kestrune.App is missing: no %1/qmldir").arg(moduleDir)))
         << err.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("testui:")));
+}
+
+TEST_F(ProgramTest, RunningAsRootSaysOnceThatTheWebEngineHasNoSandbox)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    layOut(true);
+    const QString line = QStringLiteral("kestrune: running as root: the web engine of the news page runs without its sandbox\n");
+    ASSERT_EQ(runShell(QStringLiteral("env -u QTWEBENGINE_DISABLE_SANDBOX \"$KESTRUNE\" --quit-when-shown")), 0) << err.toStdString();
+    EXPECT_EQ(err.count(line), 1) << err.toStdString();
+    // Switched off by whoever started it: theirs to know.
+    ASSERT_EQ(runShell(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1 \"$KESTRUNE\" --quit-when-shown")), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("sandbox"))) << err.toStdString();
 }
 
 } // namespace
