@@ -137,8 +137,11 @@ RendererChoice PrepareGraphics(int argc, char **argv)
     // Chromium refuses to start as root inside its sandbox; a root session (containers, CI)
     // runs the web view without it. Set now: the web engine reads it when the news panel
     // first loads it, long after start-up.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+    // Said once, so a listener who runs it as root knows what the news page runs without.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        std::fprintf(stderr, "kestrune: running as root: the web engine of the news page runs without its sandbox\n");
+    }
     // The web engine itself is not touched here: its libraries are mapped only when the news
     // panel first shows a page. What it needs before the application object, the shared
     // OpenGL contexts, comes with the renderer.

@@ -1,6 +1,7 @@
 #include "qt_web_view.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -8,7 +9,10 @@
 #include <QQuickWindow>
 
 #include "engine/plugin_registrar.h"
+#include "meta_signal_receiver.h"
+#include "plugins/api/url_launcher.h"
 #include "registration.h"
+#include "web_page_fence.h"
 
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -47,40 +51,6 @@ bool isWebScheme(const QUrl &url)
 
 // WebEngineView's LoadStatus values.
 enum ViewLoadStatus { LoadStarted = 0, LoadStopped = 1, LoadSucceeded = 2, LoadFailed = 3 };
-
-// Receives a signal whose first argument is a gadget (WebEngineView::loadingChanged carries a
-// QWebEngineLoadingInfo) and reads the argument's properties through the signal's parameter
-// meta type, which the web engine's own library provides once it is loaded. The connection
-// is made by index to a method this class answers in qt_metacall, as QSignalSpy does.
-class GadgetSignalReceiver : public QObject {
-public:
-    using Handler = std::function<void(const QMetaObject *gadget, const void *value)>;
-
-    GadgetSignalReceiver(QObject *sender, const QMetaMethod &signal, Handler handler, QObject *parent)
-        : QObject(parent)
-        , m_gadget(signal.parameterMetaType(0).metaObject())
-        , m_handler(std::move(handler))
-    {
-        QMetaObject::connect(sender, signal.methodIndex(), this, QObject::staticMetaObject.methodCount(), Qt::DirectConnection);
-    }
-
-    int qt_metacall(QMetaObject::Call call, int id, void **args) override
-    {
-        id = QObject::qt_metacall(call, id, args);
-        if (id < 0)
-            return id;
-        if (call == QMetaObject::InvokeMetaMethod) {
-            if (id == 0 && m_gadget)
-                m_handler(m_gadget, args[1]);
-            --id;
-        }
-        return id;
-    }
-
-private:
-    const QMetaObject *m_gadget;
-    Handler m_handler;
-};
 
 QVariant readGadgetProperty(const QMetaObject *gadget, const void *value, const char *name)
 {
@@ -140,6 +110,8 @@ void QtWebViewController::loadUrl(const QUrl &url, Done done)
         return;
     }
     m_url = url;
+    if (m_fence)
+        m_fence->setSite(url);
     if (m_view)
         m_view->setProperty("url", url);
     finish(std::move(done), Status::ok());
@@ -176,21 +148,35 @@ void QtWebViewController::attachView(QObject *view)
 {
     if (view == m_view)
         return;
-    delete std::exchange(m_loadingReceiver, nullptr);
+    delete std::exchange(m_viewHooks, nullptr);
+    m_fence = nullptr;
     m_view = view;
     if (!view)
         return;
+    m_viewHooks = new QObject(this);
+    // Fenced before the view is given its address, so its first navigation is judged too.
+    m_fence = new WebPageFence(view, [](const QUrl &url) {
+        if (UrlLauncher *launcher = UrlLauncher::get())
+            launcher->launchUrl(url);
+        else
+            std::fprintf(stderr, "web view: no URL launcher to open %s\n", url.toEncoded().constData());
+    }, m_viewHooks);
     if (m_background)
         view->setProperty("backgroundColor", *m_background);
-    const QMetaObject *meta = view->metaObject();
-    const int signalIndex = meta->indexOfSignal(QMetaObject::normalizedSignature("loadingChanged(QWebEngineLoadingInfo)").constData());
-    if (signalIndex >= 0) {
-        m_loadingReceiver = new GadgetSignalReceiver(view, meta->method(signalIndex), [this](const QMetaObject *gadget, const void *info) {
-            onViewLoading(readGadgetProperty(gadget, info, "status").toInt(), readGadgetProperty(gadget, info, "errorString").toString());
-        }, this);
+    // loadingChanged carries a QWebEngineLoadingInfo, a gadget read through the signal's
+    // parameter meta type, which the web engine's own library provides once it is loaded.
+    const QMetaMethod loadingChanged = MetaSignalReceiver::findSignal(view, "loadingChanged");
+    if (loadingChanged.isValid() && loadingChanged.parameterCount() == 1) {
+        const QMetaObject *gadget = loadingChanged.parameterMetaType(0).metaObject();
+        new MetaSignalReceiver(view, loadingChanged, [this, gadget](void **args) {
+            if (gadget)
+                onViewLoading(readGadgetProperty(gadget, args[1], "status").toInt(), readGadgetProperty(gadget, args[1], "errorString").toString());
+        }, m_viewHooks);
     }
-    if (m_url)
+    if (m_url) {
+        m_fence->setSite(*m_url);
         view->setProperty("url", *m_url);
+    }
 }
 
 void QtWebViewController::onViewLoading(int status, const QString &errorText)

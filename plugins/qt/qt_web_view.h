@@ -6,9 +6,13 @@
 
 namespace plugins {
 
+class WebPageFence;
+
 // Web view controllers that drive a QML WebEngineView (module QtWebEngine) through its
 // properties (url, backgroundColor) and methods (goBack, goForward, reload), and follow its
-// loadingChanged signal. Nothing here links or includes Qt WebEngine: the view's QML loads it
+// loadingChanged signal. The view is fenced in (WebPageFence): its main frame stays on the
+// origin of the address loaded here, other links open in the listener's browser through the
+// URL launcher. Nothing here links or includes Qt WebEngine: the view's QML loads it
 // when the first page is shown, so a run that never shows one never maps it.
 class QtWebViewController : public WebViewController {
     Q_OBJECT
@@ -35,7 +39,10 @@ private:
     QPointer<QObject> m_view;
     std::optional<QColor> m_background;
     std::optional<QUrl> m_url;
-    QObject *m_loadingReceiver = nullptr; // child of this; follows m_view's loadingChanged
+    // Child of this, parent of what follows m_view's signals (its loading, its fence); goes
+    // with the view.
+    QObject *m_viewHooks = nullptr;
+    WebPageFence *m_fence = nullptr; // child of m_viewHooks
 };
 
 class QtWebView : public WebView {

@@ -9,9 +9,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -168,24 +171,38 @@ protected:
                                              << page()->property("url").toUrl().toString().toStdString();
     }
 
-    // Clicks the page's "Older news" link with the pointer, as a listener does: through the X
+    // Clicks the page's element `id` with the pointer, as a listener does: through the X
     // server (a click from script, or a synthetic Qt event, does not count as the listener's
-    // gesture, and the engine skips such history entries on back). The page scrolls the link
-    // into view and tells where it is in its title.
-    void followOlderNewsLink()
+    // gesture: the engine skips such history entries on back, and opens no other program for
+    // them). The page scrolls the element into view and tells where it is in its title, which
+    // it then takes back.
+    void clickInPage(const QString &id)
     {
         QMetaObject::invokeMethod(page(), "runJavaScript",
-                                  Q_ARG(QString, QStringLiteral("const a = document.getElementById('older'); a.scrollIntoView();"
-                                                                "const r = a.getBoundingClientRect();"
+                                  Q_ARG(QString, QStringLiteral("{ const a = document.getElementById('%1'); a.scrollIntoView();"
+                                                                "const r = a.getBoundingClientRect(); window.keptTitle = document.title;"
                                                                 "document.title = 'link at ' + Math.round(r.left + r.width / 2) + ' '"
-                                                                " + Math.round(r.top + r.height / 2);")));
+                                                                " + Math.round(r.top + r.height / 2); }").arg(id)));
         ASSERT_TRUE(waitFor([&] { return page()->property("title").toString().startsWith(QLatin1String("link at ")); }, 60000));
         const QStringList at = page()->property("title").toString().split(QLatin1Char(' '));
+        QMetaObject::invokeMethod(page(), "runJavaScript", Q_ARG(QString, QStringLiteral("document.title = window.keptTitle;")));
+        ASSERT_TRUE(waitFor([&] { return !page()->property("title").toString().startsWith(QLatin1String("link at ")); }));
         const QPoint link = page()->mapToScene(QPointF(at.value(2).toInt(), at.value(3).toInt())).toPoint();
         const int status = QProcess::execute(QStringLiteral("xdotool"),
                                              {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window->window()->winId()),
                                               QString::number(link.x()), QString::number(link.y()), QStringLiteral("click"), QStringLiteral("1")});
         ASSERT_EQ(status, 0) << "xdotool (scripts/setup installs it)";
+    }
+
+    void followOlderNewsLink() { clickInPage(QStringLiteral("older")); }
+
+    // Runs `script` in the page and waits for the title it sets to start with `prefix`; the
+    // title then.
+    QString askPage(const QString &script, const char *prefix)
+    {
+        QMetaObject::invokeMethod(page(), "runJavaScript", Q_ARG(QString, script));
+        waitFor([&] { return page()->property("title").toString().startsWith(QLatin1String(prefix)); }, 30000);
+        return page()->property("title").toString();
     }
 
     // The overlay ring: shown while a navigation runs.
@@ -255,6 +272,117 @@ TEST_F(NewsPanelE2eTest, SiteHostDownEndsTheSetUpWithItsMessage)
     ASSERT_TRUE(waitFor([&] { return out.text().contains("Failed to initialize WebView: "); }, 60000)) << out.text().toStdString();
     EXPECT_TRUE(out.text().contains("ERR_CONNECTION_REFUSED")) << out.text().toStdString();
     EXPECT_TRUE(waitFor([&] { return !ringShown(); }));
+}
+
+// What a page's links and requests can reach: links within the site stay in the panel, other
+// web links and new windows go to the listener's browser through the URL launcher, nothing
+// else reaches the desktop's opener (xdg-open, which hands ssh:, vscode:, appstream: ... to
+// the programs registered for them), permissions are denied, downloads refused.
+TEST_F(NewsPanelE2eTest, APageReachesOnlyTheSiteAndTheBrowser)
+{
+    // xdg-open, first in PATH, writes down what it was asked to open.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString opened = bin.filePath(QStringLiteral("opened.txt"));
+    {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(opened).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    // One line per opened address.
+    auto openedLines = [&] {
+        QFile log(opened);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    };
+
+    // Another origin: the same server under another name.
+    const QUrl site(QString::fromUtf8(siteHost));
+    QUrl elsewhere = site;
+    elsewhere.setHost(QStringLiteral("localhost"));
+    const QString other = elsewhere.toString();
+    const QString html = QStringLiteral(
+        "<!doctype html><html><head><title>Fence</title></head><body>"
+        "<p><a id='ssh' href='ssh://x'>ssh</a></p>"
+        "<p><a id='vscode' href='vscode://x/y'>vscode</a></p>"
+        "<p><a id='appstream' href='appstream://org.example.App'>appstream</a></p>"
+        "<p><a id='file' href='file:///etc/hostname'>a local file</a></p>"
+        "<p><a id='sshWindow' href='ssh://y' target='_blank'>ssh in a new window</a></p>"
+        "<p><a id='download' href='/news/file.bin' download>a download</a></p>"
+        "<p><a id='newWindow' href='%1/new-window' target='_blank'>a new window</a></p>"
+        "<p><button id='popup' onclick=\"window.open('%1/popup')\">window.open</button></p>"
+        "<p><a id='external' href='%1/external'>another site</a></p>"
+        "</body></html>").arg(other);
+    control.override(Json{{"path", "/news"}, {"host", "site"}, {"content_type", "text/html"}, {"body", html.toStdString()}});
+    control.override(Json{{"path", "/news/file.bin"}, {"host", "site"}, {"content_type", "application/octet-stream"}, {"body", "bytes"}});
+
+    click(QStringLiteral("newsButton"));
+    ASSERT_TRUE(titleBecomes("Fence"));
+    const QString downloads = page()->property("profile").value<QObject *>()->property("downloadPath").toString();
+    const QStringList downloadedBefore = QDir(downloads).entryList(QDir::Files);
+
+    struct Case {
+        const char *id;
+        const char *opens; // what reaches xdg-open (through the URL launcher), or nothing
+    };
+    const Case cases[] = {
+        {"ssh", nullptr},
+        {"vscode", nullptr},
+        {"appstream", nullptr},
+        {"file", nullptr},
+        {"sshWindow", nullptr},
+        {"download", nullptr},
+        {"newWindow", "/new-window"},
+        {"popup", "/popup"},
+        {"external", "/external"}, // last: a fault here leaves the page
+    };
+    std::string expected;
+    for (const Case &c : cases) {
+        clickInPage(QString::fromLatin1(c.id));
+        if (c.opens) {
+            expected += (other + QLatin1String(c.opens) + QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(waitFor([&] { return openedLines().size() >= expected.size(); }, 10000)) << c.id;
+        }
+        // Whatever else a click would start has started by then.
+        waitFor([] { return false; }, 2500);
+        EXPECT_EQ(openedLines(), expected) << c.id;
+        const QUrl now = page()->property("url").toUrl();
+        EXPECT_EQ(now.adjusted(QUrl::RemovePath).toString().toStdString(), site.adjusted(QUrl::RemovePath).toString().toStdString()) << c.id;
+        EXPECT_EQ(page()->property("title").toString().toStdString(), "Fence") << c.id;
+    }
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(), downloadedBefore.join(QLatin1Char(' ')).toStdString())
+        << downloads.toStdString();
+
+    // Permission requests end at once, refused: none waits for an answer.
+    askPage(QStringLiteral(
+                "window.outcomes = {}; {"
+                "const settle = (name, ask) => { try { ask().then(v => outcomes[name] = 'granted ' + v,"
+                "                                              e => outcomes[name] = 'refused ' + e.name); }"
+                "                                 catch (e) { outcomes[name] = 'refused ' + e.name; } };"
+                "settle('camera', () => navigator.mediaDevices.getUserMedia({video: true}));"
+                "settle('microphone', () => navigator.mediaDevices.getUserMedia({audio: true}));"
+                "settle('screen', () => navigator.mediaDevices.getDisplayMedia({video: true}));"
+                "settle('clipboard', () => navigator.clipboard.readText());"
+                "settle('notifications', () => Notification.requestPermission().then(v => v === 'granted' ? v : Promise.reject({name: v})));"
+                "navigator.geolocation.getCurrentPosition(() => outcomes.location = 'granted', e => outcomes.location = 'refused ' + e.code);"
+                "document.title = 'asked'; }"),
+            "asked");
+    const char *const asked[] = {"camera", "clipboard", "location", "microphone", "notifications", "screen"};
+    QString outcomes;
+    waitFor([&] {
+        outcomes = askPage(QStringLiteral("document.title = 'outcomes ' + JSON.stringify(outcomes, Object.keys(outcomes).sort());"), "outcomes ");
+        return QJsonDocument::fromJson(outcomes.mid(9).toUtf8()).object().size() == int(std::size(asked));
+    }, 60000); // the engine looks for sound devices before it asks, slowly on a busy machine
+    const QJsonObject answers = QJsonDocument::fromJson(outcomes.mid(9).toUtf8()).object();
+    for (const char *name : asked) {
+        const QString answer = answers.value(QLatin1String(name)).toString();
+        EXPECT_TRUE(answer.startsWith(QLatin1String("refused "))) << name << ": " << (answer.isEmpty() ? "no answer" : answer.toStdString());
+    }
+    EXPECT_EQ(openedLines(), expected);
+    qputenv("PATH", path);
 }
 
 } // namespace

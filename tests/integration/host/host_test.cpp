@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -631,6 +632,19 @@ TEST_F(ProgramTest, AMissingModuleInTheHierarchyIsLookedForInLibKestrune)
     EXPECT_EQ(rc, 1) << err.toStdString();
     const QString moduleDir = QDir(root.path()).canonicalPath() + QStringLiteral("/lib/kestrune/qml/Kestrune/App");
     EXPECT_TRUE(err.contains(QStringLiteral("the UI module Kestrune.App is missing: no %1/qmldir").arg(moduleDir))) << err.toStdString();
+}
+
+TEST_F(ProgramTest, RunningAsRootSaysOnceThatTheWebEngineHasNoSandbox)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    layOut(true);
+    const QString line = QStringLiteral("kestrune: running as root: the web engine of the news page runs without its sandbox\n");
+    ASSERT_EQ(runShell(QStringLiteral("env -u QTWEBENGINE_DISABLE_SANDBOX \"$KESTRUNE\" --quit-when-shown")), 0) << err.toStdString();
+    EXPECT_EQ(err.count(line), 1) << err.toStdString();
+    // Switched off by whoever started it: theirs to know.
+    ASSERT_EQ(runShell(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1 \"$KESTRUNE\" --quit-when-shown")), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("sandbox"))) << err.toStdString();
 }
 
 } // namespace

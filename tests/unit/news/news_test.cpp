@@ -1,5 +1,6 @@
 // The news panel's object: the order of its set-up steps, the one diagnostic line when any of
-// them fails, and the overlay ring's state from the loading events.
+// them fails (with the real web view controller's texts where it fails without a web engine),
+// and the overlay ring's state from the loading events.
 
 #include <cstdio>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "app/panels/news.h"
 #include "plugins/fake/fake_plugins.h"
+#include "plugins/qt/qt_web_view.h"
 
 namespace {
 
@@ -173,6 +175,49 @@ TEST_F(NewsTest, WithoutAWebViewPlugInTheSetUpFails)
     panel.componentComplete();
     EXPECT_FALSE(panel.isPageLoading());
     EXPECT_TRUE(out.text().contains(QStringLiteral("Failed to initialize WebView: no web view plug-in is registered")));
+}
+
+// The failures the real controller gives without a web engine reach the diagnostic output
+// with its own texts.
+TEST_F(NewsTest, TheRealControllersFailuresReachTheDiagnosticOutput)
+{
+    struct Case {
+        const char *name;
+        bool engineAvailable;
+        QUrl url;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"no web engine", false, kNews, "Failed to initialize WebView: the web engine was not started by the host\n"},
+        {"not a web page", true, QUrl(QStringLiteral("file:///etc/passwd")),
+         "Failed to initialize WebView: only http and https pages are loaded, not file:///etc/passwd\n"},
+    };
+    for (const Case &c : cases) {
+        plugins::QtWebView::setEngineAvailable(c.engineAvailable);
+        plugins::QtWebView webView;
+        StdoutCapture out;
+        app::news panel(&webView, c.url);
+        ASSERT_NE(dynamic_cast<plugins::QtWebViewController *>(panel.webController()), nullptr);
+        panel.componentComplete();
+        ASSERT_TRUE(waitFor([&] { return !panel.isPageLoading(); })) << c.name;
+        EXPECT_EQ(out.text().count(QStringLiteral("Failed to initialize WebView: ")), 1) << c.name;
+        EXPECT_TRUE(out.text().contains(QLatin1String(c.line))) << c.name << ": " << out.text().toStdString();
+    }
+
+    // History moves before the page's view exists.
+    plugins::QtWebView::setEngineAvailable(true);
+    plugins::QtWebView webView;
+    StdoutCapture out;
+    app::news panel(&webView, kNews);
+    panel.goBack();
+    panel.goForward();
+    panel.reload();
+    const QStringList lines{QStringLiteral("news: go back: the web view is not shown yet\n"), QStringLiteral("news: go forward: the web view is not shown yet\n"),
+                            QStringLiteral("news: reload: the web view is not shown yet\n")};
+    ASSERT_TRUE(waitFor([&] { return out.text().count(QStringLiteral("the web view is not shown yet")) == 3; })) << out.text().toStdString();
+    for (const QString &line : lines)
+        EXPECT_TRUE(out.text().contains(line)) << out.text().toStdString();
+    plugins::QtWebView::setEngineAvailable(false);
 }
 
 } // namespace

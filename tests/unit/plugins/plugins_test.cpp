@@ -1,6 +1,6 @@
 // The platform plug-ins' own rules, without an engine: which links the URL launcher opens,
 // how reachability maps to a connection kind, where icon files are looked for, how window
-// listeners are told, and the web view controller's states.
+// listeners are told, the web view controller's states, and where a page may navigate.
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -12,6 +12,7 @@
 #include "plugins/qt/qt_tray_icon.h"
 #include "plugins/qt/qt_url_launcher.h"
 #include "plugins/qt/qt_web_view.h"
+#include "plugins/qt/web_page_fence.h"
 
 using namespace plugins;
 
@@ -209,6 +210,44 @@ TEST_F(PluginsTest, WebViewControllerAppliesItsStateToTheAttachedView)
     controller.reload(record("reload on a view without reload()"));
     ASSERT_TRUE(waitFor([&] { return results.size() == 1; }));
     EXPECT_EQ(results.first(), QStringLiteral("reload on a view without reload() failed: the view has no reload()"));
+}
+
+TEST_F(PluginsTest, APageNavigatesOnlyWithinItsSite)
+{
+    using N = PageNavigation;
+    const QUrl site(QStringLiteral("http://127.0.0.1:18602/news"));
+    struct Case {
+        const char *url;
+        bool mainFrame;
+        N expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:18602/news/2", true, N::Accept},
+        {"HTTP://127.0.0.1:18602/", true, N::Accept},
+        {"https://127.0.0.1/news", true, N::Accept}, // the site's own https
+        {"https://127.0.0.1:18602/news", true, N::OpenInBrowser},
+        {"http://127.0.0.1:18603/news", true, N::OpenInBrowser},
+        {"http://localhost:18602/news", true, N::OpenInBrowser},
+        {"https://example.org/article", true, N::OpenInBrowser},
+        {"https://example.org/embed", false, N::Accept},
+        {"about:blank", false, N::Accept},
+        {"data:text/html,<p>x</p>", false, N::Accept},
+        {"about:blank", true, N::Refuse},
+        {"data:text/html,<p>x</p>", true, N::Refuse},
+        {"ssh://x", true, N::Refuse},
+        {"ssh://x", false, N::Refuse},
+        {"vscode://x/y", true, N::Refuse},
+        {"appstream://org.example.App", false, N::Refuse},
+        {"file:///etc/passwd", true, N::Refuse},
+        {"file:///etc/passwd", false, N::Refuse},
+        {"javascript:alert(1)", true, N::Refuse},
+        {"mailto:someone@example.org", true, N::Refuse},
+        {"http:///no-host", true, N::Refuse},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(judgePageNavigation(QUrl(QString::fromUtf8(c.url)), site, c.mainFrame), c.expected) << c.url << (c.mainFrame ? " main" : " frame");
+    // Before any page is asked for there is no site: web links go to the browser.
+    EXPECT_EQ(judgePageNavigation(QUrl(QStringLiteral("http://127.0.0.1:18602/news")), QUrl(), true), N::OpenInBrowser);
 }
 
 } // namespace
