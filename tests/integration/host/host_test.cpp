@@ -38,8 +38,6 @@
 #include "plugins/qt/qt_web_view.h"
 
 #if KESTRUNE_HAVE_PLAYER_ENGINE
-#include <unistd.h>
-
 #include "host/player/console_lines.h"
 #endif
 #if KESTRUNE_HAVE_ICY_SERVER
