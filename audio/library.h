@@ -54,6 +54,13 @@ public:
     std::shared_ptr<Stream> find(Handle stream);
     Handle nextHandle();
 
+    // play/pause/volume of a stream, told to the output as well: a sound server's output
+    // holds a lot of audio, and these must be heard at once (see Sink). ErrorHandle when the
+    // stream is not live.
+    int play(Handle stream);
+    int pause(Handle stream);
+    int setVolume(Handle stream, float gain);
+
     std::uint64_t outputPosition();
     bool outputAwake();
 
@@ -72,6 +79,8 @@ private:
     bool onEventThread();
     void teardown(const std::shared_ptr<Stream> &stream);
     void releaseOutput();      // one stream fewer; with m_lock held
+    void placeVolume();        // with m_lock held: see setVolume()
+    int msUntilHeard(std::uint64_t frame); // on the event thread
     int restOutputWhenIdle();  // on the event thread; the time until it is due again
 
     std::mutex m_lifecycleLock; // serialises init() and free(); never taken by the event thread
