@@ -15,7 +15,8 @@ namespace audio {
 enum ExtSyncType : std::uint32_t {
     SyncEnd = 2,          // playback reached the end of the stream's data; data = Ok (0) when
                           // the server closed the stream, else the error code that ended it
-    SyncFirstAudio = 256, // the stream's first sample was handed to the output; data 0
+    SyncFirstAudio = 256, // the stream's first sample was handed to the output (and, like
+                          // every sync, is heard: see setOutput); data 0
 };
 
 // Settings (setConfig / getConfig). They apply to streams created afterwards.
