@@ -169,8 +169,15 @@ int Library::createStream(const char *url, Handle &out)
         outputOk = m_outputAwake || sink->wake();
         m_outputAwake = outputOk;
     };
+    // An output already awake stays so (this creation counts as a user of it), and then a
+    // thread to wake it would wait for nothing: a station switch finds it awake.
+    bool awake = !sink->rests();
+    if (!awake) {
+        std::unique_lock output(m_outputLock, std::try_to_lock);
+        awake = output.owns_lock() && m_outputAwake;
+    }
     std::thread waker;
-    if (sink->rests()) {
+    if (!awake) {
         try {
             waker = std::thread(wakeOutput);
         } catch (const std::system_error &) {

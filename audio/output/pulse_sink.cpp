@@ -303,19 +303,26 @@ void PulseSink::fill()
     // anyway, so that the mixer reports the stall where it is heard.
     if (frames == 0 && ready.playing && queued < lowWater && !m_held)
         frames = std::min<std::size_t>(writable, std::size_t(lowWater));
-    if (frames > 0) {
+    // The server's memory blocks hold less than a request (64 KiB, 186 ms): a request takes
+    // several, all in this one wake-up.
+    std::size_t written = 0;
+    while (written < frames) {
         void *data = nullptr;
-        std::size_t bytes = frames * kFrameBytes;
-        if (pa_stream_begin_write(m_stream, &data, &bytes) == 0 && data) {
-            frames = std::min(frames, bytes / kFrameBytes);
-            std::memset(data, 0, frames * kFrameBytes);
-            m_mixer->mix(static_cast<float *>(data), frames);
-            if (pa_stream_write(m_stream, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-                frames = 0;
-        } else {
-            frames = 0;
+        std::size_t bytes = (frames - written) * kFrameBytes;
+        if (pa_stream_begin_write(m_stream, &data, &bytes) < 0 || !data)
+            break;
+        if (bytes < kFrameBytes) {
+            pa_stream_cancel_write(m_stream);
+            break;
         }
+        const std::size_t n = std::min(frames - written, bytes / kFrameBytes);
+        std::memset(data, 0, n * kFrameBytes);
+        m_mixer->mix(static_cast<float *>(data), n);
+        if (pa_stream_write(m_stream, data, n * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            break;
+        written += n;
     }
+    frames = written;
     // The server asks again once kRequestMs has room; look earlier only when what is queued
     // may not last that long.
     int nextMs = -1;

@@ -20,7 +20,8 @@ namespace audio {
 // Why not SDL on the same server: SDL's thread wakes once per period and does a round of the
 // server's protocol each time, so a small period costs CPU and a large one costs start-up
 // latency. Here the server keeps a large buffer (kTargetMs) and asks for more only when
-// kRequestMs of it has played, so this thread wakes a few times a second; playback starts as
+// kRequestMs of it has played, so this thread wakes a few times a second (15 here: each
+// request, and the server handing back the shared-memory blocks it read); playback starts as
 // soon as kStartMs is in (a new stream is heard as soon as its first frames are mixed), and
 // what must be heard at once does not wait for the buffer to play out: pausing the last
 // playing stream corks the server's stream (its queue is kept and goes on on resume), freeing
