@@ -27,7 +27,9 @@ class Stream;
 // the output objects. It is never held while waiting on a stream's threads, a network
 // operation or a sync callback, so a slow stream cannot block another caller.
 // m_outputLock serialises waking and resting the output (an SDL device opening or closing);
-// it is taken before m_lock, never after.
+// it is taken before m_lock, never after. A sink's own lock (the sound server's main loop) comes
+// last: play, pause, volume, a stream's end and the event thread's question of when a frame is
+// heard reach the sink with m_lock held.
 //
 // The output rests while no stream exists (for a sink that can: the device): each stream
 // creation wakes it, on a helper thread while the stream connects, and the event thread
