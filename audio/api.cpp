@@ -119,8 +119,7 @@ bool channelPlay(Handle channel, bool restart)
     auto stream = findStream(channel);
     if (!stream)
         return false;
-    stream->play();
-    return true;
+    return result(Library::instance().play(channel));
 }
 
 bool channelPause(Handle channel)
@@ -128,8 +127,7 @@ bool channelPause(Handle channel)
     auto stream = findStream(channel);
     if (!stream)
         return false;
-    stream->pause();
-    return true;
+    return result(Library::instance().pause(channel));
 }
 
 int channelIsActive(Handle channel)
@@ -160,8 +158,7 @@ bool channelSetAttribute(Handle channel, std::uint32_t attrib, float value)
         return result(ErrorType);
     if (!(value >= 0.0f) || value > 16.0f) // also rejects NaN
         return result(ErrorParam);
-    stream->port().volume.store(value, std::memory_order_relaxed);
-    return true;
+    return result(Library::instance().setVolume(channel, value));
 }
 
 const char *channelGetTagsBlock(Handle channel, std::uint32_t tags, std::uint32_t *length)
@@ -254,7 +251,7 @@ bool setOutput(const char *spec)
     if (!spec)
         return result(ErrorParam);
     const std::string s(spec);
-    if (s != "device" && s != "null" && !(s.rfind("wav:", 0) == 0 && s.size() > 4))
+    if (s != "device" && s != "pulse" && s != "sdl" && s != "null" && !(s.rfind("wav:", 0) == 0 && s.size() > 4))
         return result(ErrorParam);
     Library::instance().setOutputSpec(s);
     return result(Ok);

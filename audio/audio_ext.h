@@ -15,7 +15,8 @@ namespace audio {
 enum ExtSyncType : std::uint32_t {
     SyncEnd = 2,          // playback reached the end of the stream's data; data = Ok (0) when
                           // the server closed the stream, else the error code that ended it
-    SyncFirstAudio = 256, // the stream's first sample was handed to the output; data 0
+    SyncFirstAudio = 256, // the stream's first sample was handed to the output (and, like
+                          // every sync, is heard: see setOutput); data 0
 };
 
 // Settings (setConfig / getConfig). They apply to streams created afterwards.
@@ -53,15 +54,22 @@ bool cancelStreamCreation();
 // them. For tests with a local certificate authority.
 bool setCaFile(const char *pemPath);
 
-// The output used by the next init(): "device" (SDL2, the default), "null" (discards audio
+// The output used by the next init(): "device" (the default: the sound server through
+// libpulse when one answers, else SDL2; SDL2 also when SDL_AUDIODRIVER names another driver,
+// such as the tests' dummy, or init() names a device by number), "pulse" (the sound server
+// only; init() fails with ErrorDevice without one), "sdl" (SDL2 only), "null" (discards audio
 // at the pace of a real device) or "wav:PATH" (writes 32-bit float stereo WAV at the pace of a
 // real device). Fails with ErrorParam for anything else. init() with device 0 also selects
 // "null", as "no sound".
+//
+// Syncs fire when their audio is heard: the sound server's output queues about half a second
+// and reports which frame it plays; the other outputs hand audio on as it is heard.
 bool setOutput(const char *spec);
 
 // Frames the output has taken since init(), silence included. For a wav output this is the
 // frame index in the file. 0 when not initialised. The device output takes nothing while it
-// rests (see outputAwake), so its position stands still then.
+// rests (see outputAwake), so its position stands still then; the sound server's output takes
+// no silence either while no stream plays, and runs up to half a second ahead of what is heard.
 std::uint64_t outputPosition();
 
 // Whether the output is taking audio now. The device output ("device") rests, closed, from

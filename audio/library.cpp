@@ -79,8 +79,9 @@ int Library::init(int device, std::uint32_t freq)
     if (!sink)
         return ErrorParam;
     m_mixer.resetPosition();
-    auto eventThread = std::make_unique<EventThread>(m_events, [this](const RtEvent &e) { dispatch(e); },
-                                                     [this] { return restOutputWhenIdle(); });
+    auto eventThread = std::make_unique<EventThread>(
+        m_events, [this](const RtEvent &e) { dispatch(e); }, [this] { return restOutputWhenIdle(); },
+        [this](std::uint64_t frame) { return msUntilHeard(frame); });
     eventThread->start();
     if (!sink->open(m_mixer, int(freq))) {
         sink->close();
@@ -168,8 +169,15 @@ int Library::createStream(const char *url, Handle &out)
         outputOk = m_outputAwake || sink->wake();
         m_outputAwake = outputOk;
     };
+    // An output already awake stays so (this creation counts as a user of it), and then a
+    // thread to wake it would wait for nothing: a station switch finds it awake.
+    bool awake = !sink->rests();
+    if (!awake) {
+        std::unique_lock output(m_outputLock, std::try_to_lock);
+        awake = output.owns_lock() && m_outputAwake;
+    }
     std::thread waker;
-    if (sink->rests()) {
+    if (!awake) {
         try {
             waker = std::thread(wakeOutput);
         } catch (const std::system_error &) {
@@ -187,10 +195,12 @@ int Library::createStream(const char *url, Handle &out)
         if (!m_running || m_refuseCreation)
             result = ErrorCancelled;
         if (result == Ok) {
-            if (m_mixer.attach(&stream->port()))
+            if (m_mixer.attach(&stream->port())) {
                 m_streams.emplace(stream->handle(), stream);
-            else
+                placeVolume();
+            } else {
                 result = ErrorLimit;
+            }
         }
         if (result != Ok)
             releaseOutput();
@@ -229,8 +239,92 @@ int Library::freeStream(Handle handle)
         m_streams.erase(it);
         releaseOutput();
     }
-    teardown(stream);
+    stream->closeSyncs(onEventThread());
+    m_mixer.detach(&stream->port());
+    {
+        // What the output queued of it is not to be heard: a stop or a station change acts
+        // at once. The streams still playing lose what was queued of them too.
+        std::lock_guard lock(m_lock);
+        if (m_sink && stream->port().framesPlayed.load(std::memory_order_acquire) > 0)
+            m_sink->discard();
+        placeVolume();
+    }
+    stream->shutdown();
     return Ok;
+}
+
+int Library::play(Handle handle)
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_streams.find(handle);
+    if (!m_running || it == m_streams.end())
+        return ErrorHandle;
+    it->second->play();
+    m_sink->hold(false);
+    m_sink->kick();
+    return Ok;
+}
+
+int Library::pause(Handle handle)
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_streams.find(handle);
+    if (!m_running || it == m_streams.end())
+        return ErrorHandle;
+    PlaybackPort &port = it->second->port();
+    const bool wasPlaying = port.playRequested.load(std::memory_order_acquire);
+    it->second->pause();
+    if (!wasPlaying)
+        return Ok;
+    // The last stream to pause: the output keeps what it queued and goes on from there on
+    // resume. Otherwise the others go on playing, without what was queued of this one.
+    const bool othersPlay = std::any_of(m_streams.begin(), m_streams.end(), [](const auto &entry) {
+        return entry.second->port().playRequested.load(std::memory_order_acquire);
+    });
+    if (othersPlay)
+        m_sink->discard();
+    else
+        m_sink->hold(true);
+    return Ok;
+}
+
+int Library::setVolume(Handle handle, float gain)
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_streams.find(handle);
+    if (!m_running || it == m_streams.end())
+        return ErrorHandle;
+    it->second->port().volume.store(gain, std::memory_order_relaxed);
+    placeVolume();
+    return Ok;
+}
+
+void Library::placeVolume()
+{
+    // Where the server mixes, a stream that plays alone gets its volume there, so a change is
+    // heard at once. With several, each gets its own in the mixer, heard after what the
+    // server queued.
+    if (!m_sink || !m_sink->hasServerVolume())
+        return;
+    const bool alone = m_streams.size() == 1;
+    float serverGain = 1.0f;
+    for (auto &[handle, stream] : m_streams) {
+        stream->port().gainAtServer.store(alone, std::memory_order_relaxed);
+        if (alone)
+            serverGain = stream->port().volume.load(std::memory_order_relaxed);
+    }
+    if (!m_streams.empty())
+        m_sink->setServerVolume(serverGain);
+}
+
+int Library::msUntilHeard(std::uint64_t frame)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_sink)
+        return 0;
+    const std::uint64_t frames = m_sink->framesUntilHeard(frame);
+    // Looked at again at least every 200 ms: the output may be held, or its report improve.
+    return frames == 0 ? 0 : int(std::min<std::uint64_t>(200, (frames * 1000 + m_rate - 1) / m_rate));
 }
 
 void Library::releaseOutput()

@@ -27,7 +27,9 @@ class Stream;
 // the output objects. It is never held while waiting on a stream's threads, a network
 // operation or a sync callback, so a slow stream cannot block another caller.
 // m_outputLock serialises waking and resting the output (an SDL device opening or closing);
-// it is taken before m_lock, never after.
+// it is taken before m_lock, never after. A sink's own lock (the sound server's main loop) comes
+// last: play, pause, volume, a stream's end and the event thread's question of when a frame is
+// heard reach the sink with m_lock held.
 //
 // The output rests while no stream exists (for a sink that can: the device): each stream
 // creation wakes it, on a helper thread while the stream connects, and the event thread
@@ -54,6 +56,13 @@ public:
     std::shared_ptr<Stream> find(Handle stream);
     Handle nextHandle();
 
+    // play/pause/volume of a stream, told to the output as well: a sound server's output
+    // holds a lot of audio, and these must be heard at once (see Sink). ErrorHandle when the
+    // stream is not live.
+    int play(Handle stream);
+    int pause(Handle stream);
+    int setVolume(Handle stream, float gain);
+
     std::uint64_t outputPosition();
     bool outputAwake();
 
@@ -72,6 +81,8 @@ private:
     bool onEventThread();
     void teardown(const std::shared_ptr<Stream> &stream);
     void releaseOutput();      // one stream fewer; with m_lock held
+    void placeVolume();        // with m_lock held: see setVolume()
+    int msUntilHeard(std::uint64_t frame); // on the event thread
     int restOutputWhenIdle();  // on the event thread; the time until it is due again
 
     std::mutex m_lifecycleLock; // serialises init() and free(); never taken by the event thread

@@ -18,6 +18,9 @@ struct RtEvent {
     std::uint32_t streamId;
     Kind kind;
     std::uint32_t data; // Meta: block sequence number; End: error code
+    // Where in the output the event is heard: a frame counted like Mixer::position(). The
+    // event thread holds the event until the output reports that frame heard.
+    std::uint64_t frame = 0;
 };
 
 // Hands events from the real-time output callback to the event thread.
@@ -26,7 +29,7 @@ struct RtEvent {
 // time). post() never blocks, locks or allocates: a ring push and sem_post (an atomic
 // increment plus a futex wake, async-signal-safe). A full ring drops the event and counts it.
 //
-// Thread rules: post() on the mixer's thread only; wait()/take() on the event thread only;
+// Thread rules: post() on the mixer's thread only; wait()/peek()/take() on the event thread only;
 // wake() from any thread.
 class EventQueue {
 public:
@@ -61,6 +64,7 @@ public:
         }
     }
 
+    bool peek(RtEvent &event) const { return m_ring.peek(event); }
     bool take(RtEvent &event) { return m_ring.pop(event); }
 
     std::uint64_t dropped() const { return m_dropped.load(std::memory_order_relaxed); }

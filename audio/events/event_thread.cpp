@@ -1,6 +1,8 @@
 #include "audio/common/thread_name.h"
 #include "audio/events/event_thread.h"
 
+#include <algorithm>
+
 namespace audio {
 
 void EventThread::start()
@@ -27,11 +29,24 @@ void EventThread::run()
     m_id.store(std::this_thread::get_id(), std::memory_order_release);
     RtEvent event{};
     for (;;) {
-        while (m_queue.take(event))
+        const bool stopping = m_stop.load(std::memory_order_acquire);
+        int dueInMs = -1;
+        while (m_queue.peek(event)) {
+            if (!stopping && m_due) {
+                dueInMs = m_due(event.frame);
+                if (dueInMs > 0)
+                    break;
+            }
+            m_queue.take(event);
             m_dispatch(event);
-        if (m_stop.load(std::memory_order_acquire))
+            dueInMs = -1;
+        }
+        if (stopping)
             break;
-        m_queue.wait(m_idle ? m_idle() : 500); // posts wake it; the time-out is only a safety net
+        int waitMs = m_idle ? m_idle() : 500; // posts wake it; the time-out is only a safety net
+        if (dueInMs > 0)
+            waitMs = waitMs < 0 ? dueInMs : std::min(waitMs, dueInMs);
+        m_queue.wait(waitMs);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -15,16 +16,22 @@ namespace audio {
 // returns how long to sleep at most: -1 until the next post or wake, so a library with
 // nothing to do wakes nobody.
 //
+// An event waits until its frame is heard: the due function returns how many milliseconds
+// that is away (0: now). Events go out in the order posted, so one that waits holds back those
+// behind it, which are heard later anyway. stop() dispatches what is queued without waiting.
+//
 // Thread rules: start()/stop() on the library's control path; isCurrent() anywhere.
 class EventThread {
 public:
     using Dispatch = std::function<void(const RtEvent &)>;
     using Idle = std::function<int()>;
+    using Due = std::function<int(std::uint64_t frame)>;
 
-    EventThread(EventQueue &queue, Dispatch dispatch, Idle idle = {})
+    EventThread(EventQueue &queue, Dispatch dispatch, Idle idle = {}, Due due = {})
         : m_queue(queue)
         , m_dispatch(std::move(dispatch))
         , m_idle(std::move(idle))
+        , m_due(std::move(due))
     {
     }
     ~EventThread() { stop(); }
@@ -40,6 +47,7 @@ private:
     EventQueue &m_queue;
     Dispatch m_dispatch;
     Idle m_idle;
+    Due m_due;
     std::atomic<bool> m_stop{false};
     std::atomic<std::thread::id> m_id{};
     std::thread m_thread;

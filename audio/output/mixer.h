@@ -37,13 +37,26 @@ public:
     // Adds the streams into out (interleaved stereo, frames frames), which the caller zeroed.
     void mix(float *out, std::size_t frames) noexcept;
 
+    // What an output that need not take a fixed period (a sound server's stream, which holds
+    // what it was given) can mix now. Thread rules as mix().
+    struct Readiness {
+        // Frames mix() can take without running a playing stream's buffer dry: the least any
+        // playing stream holds (one whose input ended does not count: it ends after its
+        // remainder, or needs one frame to report its end). 0 when nothing would play.
+        std::size_t frames = 0;
+        bool playing = false;  // a stream is playing (it may hold nothing at the moment)
+        bool starting = false; // a stream asked to play waits for its pre-buffer
+        bool stalled = false;  // a stream waits for its cushion after running dry
+    };
+    Readiness readiness() const noexcept;
+
     // Only while no output runs (between free() and init()).
     void resetPosition() { m_position.store(0, std::memory_order_release); }
 
     std::uint64_t position() const { return m_position.load(std::memory_order_acquire); }
 
 private:
-    void mixPort(PlaybackPort &port, float *out, std::size_t frames) noexcept;
+    void mixPort(PlaybackPort &port, float *out, std::size_t frames, std::uint64_t periodStart) noexcept;
 
     EventQueue &m_events;
     std::array<std::atomic<PlaybackPort *>, kMaxStreams> m_slots{};

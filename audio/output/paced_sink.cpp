@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "audio/common/clock.h"
 #include "audio/output/mixer.h"
+#include "audio/output/pulse_sink.h"
 #include "audio/output/sdl_sink.h"
 
 namespace audio {
@@ -52,7 +54,17 @@ void writeWavHeader(std::FILE *f, int rate, std::uint64_t frames)
 
 std::unique_ptr<Sink> Sink::create(const std::string &spec, int deviceIndex)
 {
-    if (spec == "device")
+    if (spec == "device" || spec == "pulse") {
+        // SDL_AUDIODRIVER naming another driver (the tests' dummy and disk) asks for SDL.
+        const char *driver = std::getenv("SDL_AUDIODRIVER");
+        const bool sdlAsked = spec == "device" && (deviceIndex >= 0 || (driver && *driver && std::strcmp(driver, "pulseaudio") != 0));
+        if (!sdlAsked) {
+            auto pulse = std::make_unique<PulseSink>();
+            if (pulse->connect() || spec == "pulse")
+                return pulse; // one that did not connect fails to open
+        }
+    }
+    if (spec == "device" || spec == "sdl")
         return std::make_unique<SdlSink>(deviceIndex);
     if (spec == "null")
         return std::make_unique<PacedSink>();

@@ -61,6 +61,10 @@ struct PlaybackPort {
     // Written by the control side (public API), read by the mixer.
     std::atomic<bool> playRequested{false};
     std::atomic<float> volume{1.0f};
+    // The sound server applies volume for this stream (it is the only one on an output that
+    // mixes there), so the mixer passes it at unit gain and a change is heard at once rather
+    // than after the audio the server has queued.
+    std::atomic<bool> gainAtServer{false};
 
     // Written by the decoder thread (release, after its last PCM write), read by the mixer.
     std::atomic<bool> inputEnded{false};

@@ -8,8 +8,9 @@
 
 namespace audio {
 
-// The real output: an SDL2 audio device (PulseAudio/PipeWire/ALSA here; SDL_AUDIODRIVER=dummy
-// or disk for tests), float stereo at the library's rate, 2048-frame periods (46 ms at
+// The device output where no sound server answers (PulseSink is used where one does), or
+// where SDL_AUDIODRIVER names a driver: an SDL2 audio device (ALSA; dummy or disk for tests),
+// float stereo at the library's rate, 2048-frame periods (46 ms at
 // 44.1 kHz): each wake-up of SDL's thread is a round of the sound server's protocol and costs
 // far more than mixing the period (the thread took about 1 s of CPU a minute at 512 frames,
 // 0.9 at 1024, 0.6 at 2048). The price is latency: new audio reaches the sound server's

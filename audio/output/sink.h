@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,15 @@ class Mixer;
 // but keeping what open() prepared. The paced outputs never rest: they stand for a device's
 // clock in tests, which count the silence before a stream in their positions.
 //
-// Thread rules: open/close/wake/rest on the library's control path, serialised by it.
+// A sink that queues a lot of audio outside the process (a sound server) also hears about the
+// changes that must be heard at once: hold() pauses what it queued and keeps it, discard() drops
+// it, kick() says a stream may have become playable, setServerVolume() sets the gain where
+// the server mixes. framesUntilHeard() says when a frame of the mixer's output (counted like
+// Mixer::position()) reaches the listener, so syncs follow what is heard. The other sinks hand
+// audio on as it is heard, and ignore these calls.
+//
+// Thread rules: open/close/wake/rest on the library's control path, serialised by it; the
+// rest from any thread while the sink is open, serialised by the library's lock.
 class Sink {
 public:
     virtual ~Sink() = default;
@@ -27,8 +36,18 @@ public:
     virtual bool wake() { return true; }
     virtual void rest() {}
 
-    // "device" (SDL2, deviceIndex -1 the default, else SDL's device number), "null", or
-    // "wav:PATH". nullptr for anything else.
+    virtual void hold(bool /*on*/) {}
+    virtual void discard() {}
+    virtual void kick() {}
+    virtual bool hasServerVolume() const { return false; }
+    virtual void setServerVolume(float /*gain*/) {}
+    // 0 when the frame is heard already (or the sink cannot tell).
+    virtual std::uint64_t framesUntilHeard(std::uint64_t /*frame*/) { return 0; }
+
+    // "device" (the sound server through libpulse when one answers and SDL_AUDIODRIVER does
+    // not name another driver, else SDL2), "pulse" (the sound server only), "sdl" (SDL2
+    // only), "null", or "wav:PATH". deviceIndex -1 is the default device, else SDL's device
+    // number (which also means SDL). nullptr for anything else.
     static std::unique_ptr<Sink> create(const std::string &spec, int deviceIndex);
 };
 

@@ -2,7 +2,7 @@
 // per event on standard output, each with "t", the milliseconds since the process started
 // (taken when the program's static data is initialised, before main).
 //
-//   kestrune-play URL [--output device|null|wav:FILE] [--seconds N] [--volume V]
+//   kestrune-play URL [--output device|pulse|sdl|null|wav:FILE] [--seconds N] [--volume V]
 //                 [--prebuffer MS] [--connect-timeout MS] [--read-timeout MS] [--ca-file PEM]
 //
 // Events: connected, first_audio, metadata, stall, resume, end, error. Exit status: 0 when
@@ -107,6 +107,9 @@ void onFirstAudio(audio::Handle, audio::Handle channel, std::uint32_t, void *)
     audio::streamGetInfo(channel, &info);
     JsonLine line = event("first_audio", info.firstOutputNs);
     line.add("create_to_first_sample_ms", double(info.firstOutputNs - info.createStartNs) / 1e6);
+    // CLOCK_MONOTONIC, for tools that time the sound at the output against these.
+    line.add("create_start_ns", info.createStartNs);
+    line.add("first_sample_ns", info.firstOutputNs);
     print(line);
 }
 
@@ -124,7 +127,7 @@ void onEnd(audio::Handle, audio::Handle, std::uint32_t data, void *)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: kestrune-play URL [--output device|null|wav:FILE] [--seconds N] [--volume V]\n"
+                 "usage: kestrune-play URL [--output device|pulse|sdl|null|wav:FILE] [--seconds N] [--volume V]\n"
                  "                    [--prebuffer MS] [--connect-timeout MS] [--read-timeout MS] [--ca-file PEM]\n");
     return 2;
 }

@@ -207,6 +207,67 @@ TEST_F(MixerTest, MarkersFireOnceTheirFrameHasPlayed)
     EXPECT_EQ(e[0].data, 42u);
 }
 
+// An output that queues audio holds each event until its frame is heard: the frame counts the
+// output's frames (here one silent period before the stream plays), not the stream's.
+TEST_F(MixerTest, EventsCarryTheOutputFrameWhereTheyAreHeard)
+{
+    period(); // output frames 0..511, nothing playing
+    port.playRequested = true;
+    feed(3000);
+    ASSERT_TRUE(port.markers.push({700, 41}));
+    period(); // output 512..1023 = stream 0..511
+    auto e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].kind, RtEvent::FirstAudio);
+    EXPECT_EQ(e[0].frame, 512u);
+    period(); // output 1024..1535 = stream 512..1023
+    e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].kind, RtEvent::Meta);
+    EXPECT_EQ(e[0].frame, 1024u + (700 - 512));
+    for (int i = 0; i < 4; ++i)
+        period(); // the last one runs dry 440 frames in, at output 3072 + 440
+    e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].kind, RtEvent::Stall);
+    EXPECT_EQ(e[0].frame, 3072u + 440);
+}
+
+// What an output that takes any amount may mix: never more than a playing stream holds, so it
+// never pads the server's queue with silence, and nothing while every stream waits.
+TEST_F(MixerTest, ReadinessIsWhatThePlayingStreamsHold)
+{
+    Mixer::Readiness r = mixer.readiness();
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_FALSE(r.playing || r.starting || r.stalled);
+
+    port.playRequested = true;
+    feed(600); // less than the pre-buffer
+    r = mixer.readiness();
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_TRUE(r.starting);
+    EXPECT_FALSE(r.playing);
+
+    feed(600);
+    r = mixer.readiness();
+    EXPECT_EQ(r.frames, 1200u);
+    EXPECT_TRUE(r.playing);
+
+    PlaybackPort second{8, 8192, 100};
+    second.playRequested = true;
+    std::vector<float> pcm(2 * 300, 0.25f);
+    second.pcm.write(pcm.data(), pcm.size());
+    ASSERT_TRUE(mixer.attach(&second));
+    EXPECT_EQ(mixer.readiness().frames, 300u); // the one that holds least
+
+    second.inputEnded = true; // its remainder no longer bounds the others
+    EXPECT_EQ(mixer.readiness().frames, 1200u);
+    mixer.detach(&second);
+
+    port.playRequested = false;
+    EXPECT_EQ(mixer.readiness().frames, 0u);
+}
+
 TEST(MixerDetach, NeverFreesAPortThatAMixIsReading)
 {
     // A "device" thread mixes without pause while this thread attaches, detaches and
