@@ -10,9 +10,21 @@ Item {
 
     property MainScreen screen
 
+    // Whether the keyboard focus is inside the news page. The web engine claims only the keys
+    // of a text field before the window's shortcuts see them; on the rest of the page Space
+    // scrolls it, so there it is the page's. The focused item may be one of the view's own
+    // children.
+    readonly property bool inNewsPage: {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item.objectName === "newsPageView")
+                return true;
+        }
+        return false;
+    }
+
     Shortcut {
         sequence: "Space"
-        enabled: keys.screen !== null
+        enabled: keys.screen !== null && !keys.inNewsPage
         onActivated: keys.screen.playerPlay()
     }
     Shortcut {

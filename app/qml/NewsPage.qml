@@ -6,6 +6,8 @@ import QtWebEngine
 WebEngineView {
     id: view
 
+    // The window's Space shortcut yields to the page while the focus is here.
+    objectName: "newsPageView"
     property QtObject controller: null
 
     smooth: false

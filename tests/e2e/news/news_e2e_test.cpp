@@ -385,4 +385,68 @@ TEST_F(NewsPanelE2eTest, APageReachesOnlyTheSiteAndTheBrowser)
     qputenv("PATH", path);
 }
 
+// Keys typed into the page stay there: a search field gets its spaces and letters, Space
+// scrolls the page; the player's keys act where the page does not take them (M on the page,
+// Ctrl+Q, every key once the page is gone).
+TEST_F(NewsPanelE2eTest, KeysTypedIntoThePageStayThere)
+{
+    control.override(Json{{"path", "/news"}, {"host", "site"}, {"content_type", "text/html"},
+                          {"body", "<!doctype html><html><head><title>Keys</title></head><body>"
+                                   "<p><input id='search'></p><p id='text'>Some news.</p><div style='height: 5000px'></div>"
+                                   "</body></html>"}});
+    QObject *screen = nullptr;
+    for (QObject *object : window->engine()->rootObject()->findChildren<QObject *>())
+        if (QByteArray(object->metaObject()->className()) == "app::MainScreen")
+            screen = object;
+    ASSERT_NE(screen, nullptr);
+    auto playing = [&] { return screen->property("playing").toBool(); };
+    auto muted = [&] { return screen->property("muted").toBool(); };
+    // The player answers later: whatever a key started has arrived by then.
+    auto settle = [] { waitFor([] { return false; }, 1500); };
+
+    // A station plays, so play/stop and mute show.
+    QMetaObject::invokeMethod(screen, "stationSelect", Q_ARG(int, 0));
+    ASSERT_TRUE(waitFor([&] { return playing(); }, 30000));
+    ASSERT_FALSE(muted());
+
+    click(QStringLiteral("newsButton"));
+    ASSERT_TRUE(titleBecomes("Keys"));
+    ASSERT_TRUE(waitFor([&] { return !ringShown(); }));
+
+    // The search field has the keys.
+    clickInPage(QStringLiteral("search"));
+    ASSERT_TRUE(waitFor([&] { return askPage(QStringLiteral("document.title = 'focus ' + document.activeElement.id;"), "focus ") == "focus search"; }));
+    for (char key : {' ', 'm'})
+        QTest::keyClick(window->window(), key);
+    settle();
+    EXPECT_EQ(askPage(QStringLiteral("document.title = 'value [' + document.getElementById('search').value + ']';"), "value "), QStringLiteral("value [ m]"));
+    EXPECT_TRUE(playing()) << "Space in the search field stopped the player";
+    EXPECT_FALSE(muted()) << "M in the search field muted the player";
+
+    // Out of the field, Space scrolls the page and leaves the player alone.
+    clickInPage(QStringLiteral("text"));
+    ASSERT_TRUE(waitFor([&] { return askPage(QStringLiteral("document.title = 'focus ' + document.activeElement.tagName;"), "focus ") == "focus BODY"; }));
+    // Back to the top: the click scrolled the text into view.
+    ASSERT_EQ(askPage(QStringLiteral("window.scrollTo(0, 0); document.title = 'top ' + window.scrollY;"), "top "), QStringLiteral("top 0"));
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return askPage(QStringLiteral("document.title = 'scrolled ' + (window.scrollY > 0);"), "scrolled ") == "scrolled true"; }, 10000))
+        << "Space did not scroll the page";
+    settle();
+    EXPECT_TRUE(playing()) << "Space on the page stopped the player";
+
+    // M, which the page does not take, mutes; Ctrl+Q asks to exit.
+    QTest::keyClick(window->window(), Qt::Key_M);
+    EXPECT_TRUE(waitFor([&] { return muted(); }, 10000)) << "M on the page did not reach the player";
+    QTest::keyClick(window->window(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("dialogButton_No")); })) << "Ctrl+Q on the page did not ask to exit";
+    click(QStringLiteral("dialogButton_No"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("dialogButton_No")) == nullptr; }));
+
+    // Another panel: Space is the player's again.
+    click(QStringLiteral("chartsButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("newsPage")) == nullptr; }));
+    QTest::keyClick(window->window(), Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return !playing(); }, 10000)) << "Space outside the page did not stop the player";
+}
+
 } // namespace
