@@ -63,8 +63,10 @@ void MainScreen::aboutToSleep()
     m_playingBeforeSleep = m_reconnecting;
     if (m_reconnecting)
         return;
-    playerRequests().invokeMethod("isPlaying", nullptr, [this](const engine::MethodReply &reply) {
-        m_playingBeforeSleep = reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool() && reply.value.toBool();
+    // Only a stream that really plays: one the listener paused stays paused after waking.
+    // A station still connecting counts: the listener asked for it to play.
+    askPlayback([this](std::optional<Playback> state) {
+        m_playingBeforeSleep = state == Playback::Playing || m_startsOut > 0;
     });
 }
 
@@ -108,10 +110,11 @@ void MainScreen::reconnectAttempt()
     const quint64 run = m_reconnectRun;
     m_attemptInFlight = true;
     qCInfo(lcMainScreen).noquote() << QStringLiteral("reconnect: attempt %1").arg(attempt);
-    playerRequests().invokeMethod("playStart", *arguments, [this, run, attempt](const engine::MethodReply &reply) {
+    sendPlayStart(*arguments, [this, run, attempt](const engine::MethodReply &reply) {
         m_attemptInFlight = false;
         const bool started = reply.kind == engine::MethodReply::Kind::Success;
-        if (run != m_reconnectRun) {
+        const bool replaced = reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == kStreamCreationCancelled;
+        if (run != m_reconnectRun || replaced) {
             // Stopped by the listener meanwhile: a stream this attempt started must not play.
             if (started && std::exchange(m_pauseWhenStarted, false))
                 playerRequests().invokeMethod("playToggle", nullptr, [](const engine::MethodReply &) {});
