@@ -293,8 +293,8 @@ TEST_F(MainScreenTest, TheLatestSelectionWinsAndOnlyAFewStartsReachTheEngine)
         return true;
     };
 
-    // A held media key: 25 selections at once, the last of them Bravo (row 0).
-    constexpr int kSelections = 25;
+    // A held media key: 24 selections at once, the last of them Bravo (row 0).
+    constexpr int kSelections = 24;
     for (int i = 1; i <= kSelections; ++i)
         screen->stationSelect(i % 3);
     EXPECT_EQ(screen->currentStationId(), 42);
