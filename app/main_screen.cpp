@@ -415,8 +415,19 @@ void MainScreen::selectPanel(int index)
 
 void MainScreen::reselectCurrentStation()
 {
-    if (const Json *station = currentStationRecord())
-        stationSelect(Json(*station)); // a copy: the catalogue may be replaced meanwhile
+    if (m_currentStationId == -1)
+        return;
+    // Attempts under way pick the new address with their next try.
+    if (m_reconnecting)
+        return;
+    // Only a station that plays, or is on its way: a paused or stopped one stays as the
+    // listener left it (a new playStart would start it).
+    askPlayback([this](std::optional<Playback> state) {
+        if (state != Playback::Playing && m_startsOut == 0)
+            return;
+        if (const Json *station = currentStationRecord())
+            stationSelect(Json(*station)); // a copy: the catalogue may be replaced meanwhile
+    });
 }
 
 const Json *MainScreen::currentStationRecord() const

@@ -33,6 +33,15 @@ inline constexpr const char *kStreamCreationFailed = "Stream Creation Failed";
 // ... and for one that a newer playStart replaced while its stream connected.
 inline constexpr const char *kStreamCreationCancelled = "Stream Creation Cancelled";
 
+// The pauses between reconnect attempts: the first, doubled per attempt up to the longest; and
+// how long a stream must play before a new drop starts again from the first pause (a server
+// that drops every second is then tried ever more rarely, not every second for ever).
+struct ReconnectTiming {
+    int firstDelayMs = 1000;
+    int longestDelayMs = 30000;
+    int steadyPlayMs = 30000;
+};
+
 // The main screen's state and logic: start-up, the station catalogue, station selection and
 // playback control over the player channel, now playing and album art, the connectivity
 // check and the network preference. The QML view reads the fields as properties, calls the
@@ -120,6 +129,8 @@ public:
     Q_INVOKABLE void returnToRadioPanel();
     // The other navigation buttons: 1 last played, 2 charts, 3 news.
     Q_INVOKABLE void selectPanel(int index);
+    // After login and logout: the station that plays switches between its url1 and vip1
+    // streams.
     void reselectCurrentStation();
 
     // The player channel's handler for the engine's calls, and the receiver channel's.
@@ -174,8 +185,13 @@ public:
     // The listener stops while reconnecting (the play/stop button): no more attempts.
     Q_INVOKABLE void stopReconnecting();
     bool reconnecting() const { return m_reconnecting; }
-    // The pause before attempt number attempt (0-based): 1, 2, 4 … seconds, at most 30.
-    static int reconnectDelayMs(int attempt);
+    // For tests, which cannot wait half a minute per step.
+    void setReconnectTiming(const ReconnectTiming &timing) { m_reconnectTiming = timing; }
+    // The pause before attempt number attempt (0-based) since the pauses last started over:
+    // 1, 2, 4 … seconds, at most 30.
+    static int reconnectDelayMs(int attempt, const ReconnectTiming &timing = {});
+    // The pause before the attempt now planned; -1 while none is.
+    int plannedReconnectDelayMs() const;
 
     // --- fields
     int panelIndex() const { return m_panelIndex; }
@@ -273,7 +289,11 @@ private:
     void onPlayStartSettled();
     void startReconnecting(int firstDelayMs);
     void reconnectAttempt();
-    // The listener chose a station: whatever is under way is dropped without a word.
+    // A stream started again: once it has played for steadyPlayMs, a new drop starts the
+    // pauses over.
+    void startSteadyPlayWatch();
+    // The listener chose a station: whatever is under way is dropped without a word, and the
+    // pauses start over.
     void cancelReconnecting();
     void setReconnecting(bool reconnecting);
 
@@ -310,7 +330,11 @@ private:
     QString m_title;
 
     bool m_reconnecting = false;
-    int m_reconnectAttempt = 0;
+    ReconnectTiming m_reconnectTiming;
+    int m_reconnectAttempt = 0; // attempts of this run, for the log
+    // Attempts since the pauses last started over: a listener's choice, or steady play.
+    int m_backoffLevel = 0;
+    QTimer m_steadyPlayTimer; // runs while a stream started again has not yet played steadily
     // Bumped whenever reconnecting starts or ends, so a late answer of an old attempt is
     // recognised as such.
     quint64 m_reconnectRun = 0;

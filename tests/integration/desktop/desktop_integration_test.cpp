@@ -308,8 +308,9 @@ TEST_F(DesktopTest, AStationThatPlayedBeforeSleepIsStartedAgainOnWaking)
         const std::size_t starts = host.requestsNamed("playStart").size();
         const std::size_t asked = host.requestsNamed("isPlaying").size();
         sleep.sleep();
-        if (!c.droppedBeforeSleep)
+        if (!c.droppedBeforeSleep) {
             ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isPlaying").size() == asked + 1; }));
+        }
         host.callUi("velmora.radio/receiver", "ping"); // the answers to the questions are in
         failStarts = 0;
         sleep.wake();
@@ -320,6 +321,52 @@ TEST_F(DesktopTest, AStationThatPlayedBeforeSleepIsStartedAgainOnWaking)
         host.callUi("velmora.radio/receiver", "ping");
         EXPECT_EQ(host.requestsNamed("playStart").size(), starts + c.startsAfterWaking);
         EXPECT_EQ(host.stream, c.startsAfterWaking ? std::optional<int>(audio::Playing) : c.streamBeforeSleep);
+    }
+}
+
+// A server that drops every stream as soon as it plays is tried ever more rarely; the pauses
+// start over only after steady play or when the listener picks a station.
+TEST_F(DesktopTest, ReconnectPausesStartOverOnlyAfterSteadyPlayOrAChoice)
+{
+    startWithStations();
+    setSwitches(true, false);
+    constexpr int kSteadyMs = 3000; // far above the few milliseconds between a start and its drop
+    screen->setReconnectTiming({40, 320, kSteadyMs});
+    screen->stationSelect(1);
+    ASSERT_TRUE(waitFor([&] { return host.stream == audio::Playing; }));
+
+    enum Before { Nothing, SteadyPlay, ListenerChoice };
+    struct Step {
+        const char *name;
+        Before before;
+        int pauseMs; // planned before the attempt that follows the drop
+    };
+    const Step steps[] = {
+        {"first drop", Nothing, 40},
+        {"dropped at once again", Nothing, 80},
+        {"and again", Nothing, 160},
+        {"and again", Nothing, 320},
+        {"at the longest", Nothing, 320},
+        {"after steady play", SteadyPlay, 40},
+        {"dropped at once after that", Nothing, 80},
+        {"after the listener picked a station", ListenerChoice, 40},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before == SteadyPlay)
+            settle(kSteadyMs + 500);
+        if (step.before == ListenerChoice) {
+            const std::size_t starts = host.requestsNamed("playStart").size();
+            screen->stationSelect(2);
+            ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() > starts; }));
+            host.callUi("velmora.radio/receiver", "ping"); // its answer is in
+        }
+        host.stream = audio::Stopped;
+        ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
+        ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+        EXPECT_EQ(screen->plannedReconnectDelayMs(), step.pauseMs);
+        ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); })) << "the attempt plays";
+        EXPECT_EQ(host.stream, std::optional<int>(audio::Playing));
     }
 }
 
