@@ -172,8 +172,9 @@ TEST(StationSelection, RecordsMissingMembersOrWithWrongTypesAreHandled)
             }
             EXPECT_EQ(selection->id, 3);
             EXPECT_EQ(selection->historyPath.has_value(), c.historyPath != nullptr);
-            if (c.historyPath)
+            if (c.historyPath) {
                 EXPECT_EQ(*selection->historyPath, QString::fromUtf8(c.historyPath));
+            }
             EXPECT_EQ(selection->name, QString::fromUtf8(c.name));
             EXPECT_EQ(*selection->playStart.find("station"), app::toChannelValue(c.station));
             EXPECT_EQ(selection->playStart.find("id")->toString(), "3");
