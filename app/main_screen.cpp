@@ -25,13 +25,6 @@ QPointer<plugins::TrayIcon> g_trayIcon;
 constexpr const char *kAppTitle = "Orvane Radio";
 constexpr const char *kTrayIconPath = ":/Kestrune/App/assets/orv_icon.ico";
 
-// Station records reach the player engine only through text; everything else about a record
-// (its member name, unread keys) stays here.
-QString textOf(const Json &value)
-{
-    return value.is_string() ? QString::fromStdString(value.get_ref<const std::string &>()) : QString();
-}
-
 } // namespace
 
 plugins::TrayIcon *systemTrayIcon()
@@ -250,31 +243,28 @@ void MainScreen::stationSelect(const Json &station)
     // turns out unusable.
     cancelReconnecting();
     QString error;
-    const auto arguments = playStartArguments(station, m_isVip, m_networkPreference, &error);
-    if (!arguments) {
+    auto selection = stationSelection(station, m_isVip, m_networkPreference, &error);
+    if (!selection) {
         qCWarning(lcMainScreen) << "stationSelect:" << error;
         return;
     }
-    const qint64 id = station["id"].get<std::int64_t>();
-    if (m_currentStationId != id) {
-        m_currentStationId = id;
+    if (m_currentStationId != selection->id) {
+        m_currentStationId = selection->id;
         emit currentStationIdChanged();
     }
     emit drawerCloseRequested();
 
-    const auto meta = station.find("meta");
-    if (meta == station.end() || !meta->is_string()) {
+    if (!selection->historyPath) {
         qCWarning(lcMainScreen) << "stationSelect: the station's meta is not text";
         return;
     }
-    const QString historyPath = textOf(*meta);
-    if (m_historyPath != historyPath) {
-        m_historyPath = historyPath;
+    if (m_historyPath != *selection->historyPath) {
+        m_historyPath = *selection->historyPath;
         emit historyPathChanged();
     }
     tellRadioPanel(station);
-    const QString name = textOf(station["name"]);
-    sendPlayStart(*arguments, [this, name](const engine::MethodReply &reply) { onPlayStartAnswer(name, reply); });
+    sendPlayStart(std::move(selection->playStart),
+                  [this, name = selection->name](const engine::MethodReply &reply) { onPlayStartAnswer(name, reply); });
 }
 
 void MainScreen::sendPlayStart(engine::Value arguments, StartAnswer answer)

@@ -265,6 +265,9 @@ private:
     void rememberPassword(const QString &user, const QString &password);
     void forgetPassword(const QString &user);
     void reportCredentialStore(const char *operation, const QString &error);
+    // Once per main screen (a start): a plaintext password stays in the preference file
+    // because no credential store took it.
+    void reportPlaintextPassword(const QString &fileName);
     void setVipUser(const std::optional<QString> &name);
     void setIsVip(bool isVip);
     void setLoginFields(const std::optional<QString> &user, const std::optional<QString> &password);
@@ -313,6 +316,7 @@ private:
     std::optional<QString> m_loginPass;
     bool m_isVip = false;
     quint64 m_vipCheckSerial = 0; // the check whose answer counts; bumped by each check and logout
+    bool m_plaintextPasswordReported = false;
     qint64 m_currentStationId = -1;
     QString m_stationsUrl;
     QString m_albumArtUrl;

@@ -2,6 +2,8 @@
 // login dialog and logout. The password lives only in these fields and in the credential
 // store; it is never written to the preference store, a log line or a channel.
 
+#include <utility>
+
 #include <QLoggingCategory>
 
 #include "credential_store.h"
@@ -193,11 +195,13 @@ void MainScreen::rememberPassword(const QString &user, const QString &password)
     if (user.isEmpty())
         return; // the entry is named after the user; without one there is nothing to file it under
     CredentialStore::write(user, password, this, [this](const QString &error) {
+        const auto store = openPreferenceStore();
         if (!error.isEmpty()) {
             reportCredentialStore("write", error);
+            if (!isBlank(storedText(*store, kLegacyPasswordKey)))
+                reportPlaintextPassword(store->fileName());
             return;
         }
-        const auto store = openPreferenceStore();
         if (store->contains(kLegacyPasswordKey))
             store->remove(kLegacyPasswordKey);
     });
@@ -221,6 +225,16 @@ void MainScreen::reportCredentialStore(const char *operation, const QString &err
     qCWarning(lcVip).noquote() << QStringLiteral("The credential store is not available (%1: %2); the login works for "
                                                  "this session but is not remembered")
                                       .arg(QLatin1String(operation), error);
+}
+
+void MainScreen::reportPlaintextPassword(const QString &fileName)
+{
+    // The password itself is never named; where it lies is what the listener needs to know.
+    if (std::exchange(m_plaintextPasswordReported, true))
+        return;
+    qCWarning(lcVip).noquote() << QStringLiteral("A password is kept in plain text (key \"pass\") in %1: without a "
+                                                 "credential store it cannot be moved there; logging out removes it")
+                                      .arg(fileName);
 }
 
 // ---------------------------------------------------------------- fields

@@ -12,6 +12,11 @@ Json member(const Json &record, const char *key)
     return it == record.end() ? Json(nullptr) : *it;
 }
 
+QString textOf(const Json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get_ref<const std::string &>()) : QString();
+}
+
 } // namespace
 
 Json streamAddress(const Json &record, bool isVip)
@@ -40,6 +45,21 @@ std::optional<engine::Map> playStartArguments(const Json &record, bool isVip, co
     arguments.set("img", toChannelValue(member(record, "img")));
     arguments.set("preference", preference ? engine::Value(preference->toStdString()) : engine::Value());
     return arguments;
+}
+
+std::optional<StationSelection> stationSelection(const Json &record, bool isVip,
+                                                 const std::optional<QString> &preference, QString *error)
+{
+    auto arguments = playStartArguments(record, isVip, preference, error);
+    if (!arguments)
+        return std::nullopt;
+    StationSelection selection;
+    selection.id = member(record, "id").get<std::int64_t>();
+    selection.playStart = std::move(*arguments);
+    if (const Json meta = member(record, "meta"); meta.is_string())
+        selection.historyPath = textOf(meta);
+    selection.name = textOf(member(record, "name"));
+    return selection;
 }
 
 QString songKey(const QString &artist, const QString &title)

@@ -23,6 +23,22 @@ Json streamAddress(const Json &record, bool isVip);
 std::optional<engine::Map> playStartArguments(const Json &record, bool isVip, const std::optional<QString> &preference,
                                               QString *error = nullptr);
 
+// What selecting a station record does, read from the record alone, so the program and the
+// station list's fuzz target run the same code. id becomes currentStationId; historyPath is
+// none when meta is not text (the selection then ends before playStart); name is what the
+// listener's messages quote, empty when the record has no name or it is not text.
+struct StationSelection {
+    qint64 id = -1;
+    engine::Map playStart;
+    std::optional<QString> historyPath;
+    QString name;
+};
+
+// The selection of record, or none when there is nothing to select (id is not an integer; error
+// says why). No member is required besides id: a missing one is null in the request.
+std::optional<StationSelection> stationSelection(const Json &record, bool isVip,
+                                                 const std::optional<QString> &preference, QString *error = nullptr);
+
 // artist, "-", title, lower-cased, with every character other than a-z, 0-9 and "-" removed.
 QString songKey(const QString &artist, const QString &title);
 

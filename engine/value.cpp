@@ -37,10 +37,20 @@ bool Map::operator==(const Map &other) const
 
 namespace {
 
+// JSON text, and safe on a terminal (the channel trace writes it to standard error): besides
+// the C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8) are written as
+// \u escapes. Channel strings are UTF-8, so other bytes are kept as they are.
 void appendQuoted(std::string &out, const std::string &s)
 {
     out += '"';
-    for (unsigned char c : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        bool c1 = false;
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80
+            && static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+            c = static_cast<unsigned char>(s[++i]); // U+0080 to U+009F: the code point is this byte
+            c1 = true;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -48,7 +58,7 @@ void appendQuoted(std::string &out, const std::string &s)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
+            if (c < 0x20 || c == 0x7f || c1) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
                 out += buf;

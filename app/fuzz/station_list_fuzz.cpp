@@ -1,6 +1,7 @@
 // libFuzzer target: a body of the station list document read as the main screen reads it, then
-// every record taken as the drawer and a station selection take it: its label and id, the
-// playStart request for a listener with and without VIP, encoded for the player channel.
+// every record taken as the drawer and the main screen's station selection take it: its label
+// and id, the selection for a listener with and without VIP, its playStart request encoded for
+// the player channel.
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,11 +30,11 @@ void readStations(const std::uint8_t *data, std::size_t size)
         (void)stations.data(index, StationListModel::NameRole);
         (void)stations.data(index, StationListModel::StationIdRole);
         for (const bool vip : {false, true}) {
-            const auto arguments = playStartArguments(stations.record(row), vip, QStringLiteral("wifi"), &error);
-            if (!arguments)
+            const auto selection = stationSelection(stations.record(row), vip, QStringLiteral("wifi"), &error);
+            if (!selection)
                 continue;
             // What goes to the player must come back from the channel as it went.
-            const engine::Bytes request = engine::StandardCodec::encode(engine::Value(*arguments));
+            const engine::Bytes request = engine::StandardCodec::encode(engine::Value(selection->playStart));
             const auto back = engine::StandardCodec::decode(request);
             if (!back || engine::StandardCodec::encode(*back) != request)
                 std::abort();

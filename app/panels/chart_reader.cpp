@@ -84,6 +84,9 @@ bool readChartDocument(const QString &xml, QList<ChartSong> &songs, QString &err
 {
     QList<ChartSong> found;
     QXmlStreamReader reader(xml);
+    // Names are compared as written, prefix and all; a prefix nobody declared is no reason to
+    // lose the chart.
+    reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement || reader.qualifiedName() != u"song")
             continue;

@@ -5,14 +5,17 @@
 #include <QColor>
 
 #include "app/service_endpoints.h"
+#include "engine/console_text.h"
 
 namespace app {
 
 namespace {
 
+// The lines quote the page's own texts (its address, the web view's errors): escaped, so the
+// page cannot write control sequences into the listener's terminal.
 void writeLine(const QString &line)
 {
-    std::printf("%s\n", qPrintable(line));
+    std::printf("%s\n", qPrintable(engine::consoleText(line)));
     std::fflush(stdout);
 }
 

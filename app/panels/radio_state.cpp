@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/orvane_config.h"
+#include "engine/console_text.h"
 
 Q_LOGGING_CATEGORY(lcRadio, "kestrune.app.radio")
 
@@ -226,7 +227,9 @@ void RadioState::setIsLoading(bool loading)
 
 void RadioState::report(const QString &error) const
 {
-    qCWarning(lcRadio).noquote() << error;
+    // The errors quote the service's values (a colour, a billboard entry): escaped for the
+    // terminal and the journal.
+    qCWarning(lcRadio).noquote() << engine::consoleText(error);
 }
 
 } // namespace app

@@ -11,7 +11,8 @@
 //
 // Thread rules: both functions from any thread, including sync callbacks. The writer thread
 // is started on first use and never joined (it may be blocked for good in a write); nothing
-// it uses is ever destroyed.
+// it uses is ever destroyed. The player's shut-down (audioStop) waits up to kConsoleExitWait
+// for the lines still queued, so they are not lost with the process.
 
 #include <chrono>
 #include <string>
@@ -19,6 +20,10 @@
 namespace player {
 
 inline constexpr std::size_t kMaxQueuedConsoleBytes = 64 * 1024;
+
+// How long the player's shut-down waits for the lines still queued. A console that reads
+// takes them in a few milliseconds; one that nobody reads must not hold up the exit.
+inline constexpr std::chrono::milliseconds kConsoleExitWait{200};
 
 enum class Console { Output, Error };
 

@@ -201,6 +201,10 @@ void audioStop()
 {
     // Also reached before audioStart; the library then reports that it is not started.
     audioApi().free();
+    // The last step of the player's shut-down: with the library gone no line can follow, and
+    // the ones still queued (the last title, the stream's end) are written while the process
+    // still lives, for as long as a console that reads them needs.
+    flushConsole(kConsoleExitWait);
 }
 
 void initChannels(engine::Messenger *messenger, QObject *playerContext)

@@ -24,7 +24,8 @@ void audioStart();
 // up at once, and the ones after it fail, so the player thread can be joined without waiting
 // out the connect and read time-outs. Any thread.
 void audioCancel();
-// Releases the audio library and with it any current stream; the result is ignored.
+// Releases the audio library and with it any current stream (the result is ignored), then
+// gives the console lines still queued up to kConsoleExitWait to be written.
 void audioStop();
 // Creates the outbound player channel and installs the request handler on messenger, bound
 // to playerContext (an object living on the player thread).

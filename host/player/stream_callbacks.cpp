@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/console_text.h"
 #include "host/player/console_lines.h"
 #include "host/player/notification_relay.h"
 #include "host/player/player_engine.h"
@@ -42,9 +43,10 @@ void onStreamMeta(audio::Handle, audio::Handle channel, std::uint32_t, void *)
     const auto text = streamTitleOf(tags);
     if (!text)
         return;
-    // The console shows the bytes as the station sent them. Queued, not written here: a
-    // console nobody reads must not hold up this thread.
-    writeConsoleLine(Console::Output, "Metadata: " + std::string(*text) + "\n");
+    // The console shows the bytes as the station sent them, its control bytes escaped: a title
+    // must not drive the listener's terminal. Queued, not written here: a console nobody reads
+    // must not hold up this thread.
+    writeConsoleLine(Console::Output, "Metadata: " + engine::consoleText(*text) + "\n");
 
     const auto parts = splitArtistTitle(*text);
     if (!parts)

@@ -1,9 +1,13 @@
 // The VIP login against the local radio service's check, a real credential store (the
 // session's gnome-keyring) and the preference file on disk.
 
+#include <algorithm>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <QFile>
+#include <QSettings>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
@@ -56,6 +60,48 @@ QByteArray preferenceFile()
     QFile file(app::openPreferenceStore()->fileName());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Where the preference file lies, found without the program's own way of opening it (which
+// would mend the file's mode).
+QString preferencePath()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("velmora"), QStringLiteral("kestrune"))
+        .fileName();
+}
+
+// The permission bits of the preference file, or -1 when it does not exist.
+int preferenceFileMode()
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(preferencePath()).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The warnings of the VIP account's log category while it lives.
+class VipWarnings {
+public:
+    VipWarnings() { s_previous = qInstallMessageHandler(&VipWarnings::handle); }
+    ~VipWarnings() { qInstallMessageHandler(s_previous); s_lines.clear(); }
+    VipWarnings(const VipWarnings &) = delete;
+    VipWarnings &operator=(const VipWarnings &) = delete;
+
+    // The lines that contain text.
+    int count(const QString &text) const
+    {
+        return int(std::count_if(s_lines.begin(), s_lines.end(), [&](const QString &line) { return line.contains(text); }));
+    }
+    const QStringList &lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "kestrune.app.vip") == 0)
+            s_lines << message;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
+};
 
 std::string header(const Json &request, const std::string &name)
 {
@@ -274,6 +320,27 @@ TEST_F(VipAccountTest, ALegacyPlaintextPasswordMovesIntoTheKeyring)
     EXPECT_FALSE(preferenceFile().contains(kDemoPassword.toUtf8()));
 }
 
+TEST_F(VipAccountTest, ThePreferenceFileIsReadableByItsOwnerOnly)
+{
+    // A new file, as at the first start ever.
+    const QString path = preferencePath();
+    QFile::remove(path);
+    ASSERT_EQ(preferenceFileMode(), -1);
+    startWithStations();
+    screen->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    EXPECT_EQ(preferenceFileMode(), 0600);
+    EXPECT_TRUE(preferenceFile().contains("user=demo"));
+
+    // One that an earlier version left readable by everyone is narrowed at the next start.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    screen = std::make_unique<MainScreen>(links());
+    screen->startUp();
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    EXPECT_EQ(preferenceFileMode(), 0600);
+    EXPECT_TRUE(preferenceFile().contains("user=demo"));
+}
+
 TEST_F(VipAccountTest, ALegacyPasswordBesideAKeyringEntryIsDroppedAndTheKeyringWins)
 {
     storePreference("user", kDemoUser);
@@ -371,6 +438,32 @@ TEST_F(VipAccountTest, TheCheckGoesOnlyToAnEncryptedOrLocalHostAndNoAnswerIsAnEr
 
 // Run by a second registration of this program whose session bus leads nowhere, so no
 // credential store answers.
+TEST_F(VipAccountTest, WithoutACredentialStoreAPlaintextPasswordDrawsOneWarningAStart)
+{
+    if (qEnvironmentVariable("KESTRUNE_TEST_NO_CREDENTIAL_STORE") != "1")
+        GTEST_SKIP() << "runs in the registration without a credential store";
+    const QString plaintext = QStringLiteral("an-old-plaintext-password");
+    storePreference("user", kDemoUser);
+    storePreference("pass", plaintext);
+    VipWarnings warnings;
+    const QString said = QStringLiteral("kept in plain text");
+    startWithStations();
+    ASSERT_TRUE(waitFor([&] { return warnings.count(said) == 1; })) << warnings.lines().join('\n').toStdString();
+    // A login tries the credential store again and fails again; the same start says it no more.
+    screen->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    settle(300);
+    EXPECT_EQ(warnings.count(said), 1);
+    for (const QString &line : warnings.lines())
+        EXPECT_FALSE(line.contains(plaintext)) << "a warning shows the password";
+    EXPECT_TRUE(preferenceFile().contains(plaintext.toUtf8())) << "nothing took it, so it must still be there";
+
+    // The next start says it once again.
+    screen = std::make_unique<MainScreen>(links());
+    screen->startUp();
+    EXPECT_TRUE(waitFor([&] { return warnings.count(said) == 2; })) << warnings.lines().join('\n').toStdString();
+}
+
 TEST_F(VipAccountTest, WithoutACredentialStoreTheLoginWorksForTheSessionOnly)
 {
     if (qEnvironmentVariable("KESTRUNE_TEST_NO_CREDENTIAL_STORE") != "1")

@@ -137,6 +137,51 @@ TEST(PlayStartArguments, AnIdThatIsNotAnIntegerGivesNoRequest)
     EXPECT_FALSE(app::playStartArguments(Json::array(), false, std::nullopt));
 }
 
+TEST(StationSelection, RecordsMissingMembersOrWithWrongTypesAreHandled)
+{
+    struct Case {
+        const char *record;
+        bool selected;           // false: nothing happens (no id to select)
+        const char *historyPath; // nullptr: meta is not text, the selection stops before playStart
+        const char *name;        // what messages quote
+        Json station;            // what playStart carries as station
+    } cases[] = {
+        {R"({"name":"Alpha","url1":"u","id":3,"meta":"/m"})", true, "/m", "Alpha", "Alpha"},
+        {R"({"url1":"u","id":3,"meta":"/m"})", true, "/m", "", nullptr},
+        {R"({"name":7,"url1":"u","id":3,"meta":"/m"})", true, "/m", "", 7},
+        {R"({"name":null,"id":3,"meta":"/m"})", true, "/m", "", nullptr},
+        {R"({"name":["A"],"id":3,"meta":"/m"})", true, "/m", "", Json::array({"A"})},
+        {R"({"name":"Alpha","id":3})", true, nullptr, "Alpha", "Alpha"},
+        {R"({"name":"Alpha","id":3,"meta":{"p":"/m"}})", true, nullptr, "Alpha", "Alpha"},
+        {R"({"id":3})", true, nullptr, "", nullptr},
+        {R"({"name":"Alpha","url1":"u","meta":"/m"})", false, nullptr, "", nullptr},
+        {R"({})", false, nullptr, "", nullptr},
+        {R"([{"id":3}])", false, nullptr, "", nullptr},
+        {R"("station")", false, nullptr, "", nullptr},
+        {R"(null)", false, nullptr, "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        for (const bool vip : {false, true}) {
+            QString error;
+            const auto selection = app::stationSelection(Json::parse(c.record), vip, QStringLiteral("both"), &error);
+            ASSERT_EQ(selection.has_value(), c.selected);
+            if (!selection) {
+                EXPECT_FALSE(error.isEmpty());
+                continue;
+            }
+            EXPECT_EQ(selection->id, 3);
+            EXPECT_EQ(selection->historyPath.has_value(), c.historyPath != nullptr);
+            if (c.historyPath) {
+                EXPECT_EQ(*selection->historyPath, QString::fromUtf8(c.historyPath));
+            }
+            EXPECT_EQ(selection->name, QString::fromUtf8(c.name));
+            EXPECT_EQ(*selection->playStart.find("station"), app::toChannelValue(c.station));
+            EXPECT_EQ(selection->playStart.find("id")->toString(), "3");
+        }
+    }
+}
+
 TEST(SongKey, LowerCaseLettersDigitsAndHyphensOnly)
 {
     struct Case {

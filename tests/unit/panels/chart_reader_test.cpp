@@ -81,6 +81,10 @@ TEST(ChartReader, TakesTheFirstTwentySongsAtAnyDepthInDocumentOrder)
         {"the root itself", QStringLiteral("<song num=\"7\"/>"), "7"},
         {"other names do not count",
          QStringLiteral("<c><Song num=\"1\"/><x:song xmlns:x=\"urn:x\" num=\"2\"/><songs num=\"3\"/><song num=\"4\"/></c>"), "4"},
+        {"prefixes nobody declared",
+         QStringLiteral("<rss><x:charts><x:song num=\"1\"/><song num=\"2\" y:num=\"9\" media:img=\"m.jpg\"/>"
+                        "<song num=\"3\"/></x:charts></rss>"),
+         "2,3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

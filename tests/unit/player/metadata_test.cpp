@@ -59,17 +59,20 @@ const std::vector<MetaCase> kMetaCases = {
     {"SingleQuoteOnlyIsNoTerminator", "StreamTitle='A - B'", std::nullopt, std::nullopt},
     {"EmptyBlock", "", std::nullopt, std::nullopt},
     // Channel strings are UTF-8: valid UTF-8 goes through as is, anything else is read as
-    // Windows-1252; the console keeps the bytes as received.
+    // Windows-1252; the console keeps the bytes as received, except that control bytes (also
+    // the C1 range 0x80-0x9F, which 8-bit terminals obey) are escaped.
     {"Utf8PassesUnchanged", "StreamTitle='Beyonc\xc3\xa9 - \xe2\x82\xac\xf0\x9f\x8e\xb5';",
      "Beyonc\xc3\xa9 - \xe2\x82\xac\xf0\x9f\x8e\xb5", Song{"Beyonc\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x8e\xb5"}},
     {"Latin1IsMended", "StreamTitle='Caf\xe9 - Cr\xe8me br\xfbl\xe9" "e';", "Caf\xe9 - Cr\xe8me br\xfbl\xe9" "e",
      Song{"Caf\xc3\xa9", "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9\x65"}},
-    {"Windows1252QuotesAndEuro", "StreamTitle='\x93Hi\x94 - 5\x80\x85';", "\x93Hi\x94 - 5\x80\x85",
+    {"Windows1252QuotesAndEuro", "StreamTitle='\x93Hi\x94 - 5\x80\x85';", "\\x93Hi\\x94 - 5\\x80\\x85",
      Song{"\xe2\x80\x9cHi\xe2\x80\x9d", "5\xe2\x82\xac\xe2\x80\xa6"}},
     {"EachPartDecidedOnItsOwn", "StreamTitle='Beyonc\xc3\xa9 - Caf\xe9';", "Beyonc\xc3\xa9 - Caf\xe9",
      Song{"Beyonc\xc3\xa9", "Caf\xc3\xa9"}},
     {"OverlongUtf8IsNotUtf8", "StreamTitle='\xc0\xaf - x';", "\xc0\xaf - x", Song{"\xc3\x80\xc2\xaf", "x"}},
-    {"UndefinedWindows1252Byte", "StreamTitle='A\x81 - B';", "A\x81 - B", Song{"A\xc2\x81", "B"}},
+    {"UndefinedWindows1252Byte", "StreamTitle='A\x81 - B';", "A\\x81 - B", Song{"A\xc2\x81", "B"}},
+    {"ControlSequencesReachTheConsoleEscaped", "StreamTitle='\x1b[31mRed\x1b]0;x\x07 - Song\rX';",
+     "\\x1B[31mRed\\x1B]0;x\\x07 - Song\\x0DX", Song{"\x1b[31mRed\x1b]0;x\x07", "Song\rX"}},
     {"TruncatedUtf8", "StreamTitle='A - B\xc3';", "A - B\xc3", Song{"A", "B\xc3\x83"}},
 };
 
