@@ -466,10 +466,16 @@ protected:
         }
 
         // The next click: the good station plays.
+        // Requests no longer wait behind a connect, so the faulty row's stream (or none) is
+        // what the engine answers for until the good station's stream has replaced it.
         const std::size_t toastsBefore = toasts.size();
+        const auto faultyHandle = player::playerState().currentStream;
         screen->stationSelect(1);
-        ASSERT_TRUE(waitUntil([&] { return screen->playing() && !screen->reconnecting() && currentStreamInfo().framesPlayed > 0; }))
-            << "the good station did not start";
+        ASSERT_TRUE(waitUntil([&] {
+            const auto current = player::playerState().currentStream;
+            return current != 0 && current != faultyHandle && screen->playing() && !screen->reconnecting() &&
+                   currentStreamInfo().framesPlayed > 0;
+        })) << "the good station did not start";
         EXPECT_EQ(toasts.size(), toastsBefore);
         EXPECT_TRUE(enginePlays());
         EXPECT_LT(g_peakResident - before, kMaxGrowthBytes);
