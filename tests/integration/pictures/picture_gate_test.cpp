@@ -24,21 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "app/picture_gate.h"
+#include "service_control.h"
 
 namespace {
-
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // Qt Quick's picture reader ends a reply with a deleteLater() posted from its thread.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-}
 
 QByteArray pngBytes()
 {
@@ -49,6 +37,16 @@ QByteArray pngBytes()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A picture on the local disk, in dir; empty when it could not be written.
+QString writeLocalPicture(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("picture.png"));
+    QFile file(path);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(pngBytes()) < 0)
+        return {};
+    return path;
 }
 
 // What the server answers on one path. The body is a real picture followed by zero bytes up to
@@ -252,13 +250,8 @@ TEST_F(PictureGateTest, APictureLoadsOnlyWithinTheGatesLimits)
     const qint64 cap = testLimits().maxBytes;
     const qint64 huge = qint64(64) << 20;
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString localPicture = dir.filePath(QStringLiteral("picture.png"));
-    {
-        QFile file(localPicture);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngBytes());
-    }
+    const QString localPicture = writeLocalPicture(dir);
+    ASSERT_FALSE(localPicture.isEmpty());
 
     const struct {
         const char *name;
@@ -302,13 +295,8 @@ TEST_F(PictureGateTest, APictureLoadsOnlyWithinTheGatesLimits)
 TEST_F(PictureGateTest, OnlyWebAddressesAndTheModulesOwnPicturesLoad)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString localPicture = dir.filePath(QStringLiteral("picture.png"));
-    {
-        QFile file(localPicture);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngBytes());
-    }
+    const QString localPicture = writeLocalPicture(dir);
+    ASSERT_FALSE(localPicture.isEmpty());
     server.route("/plain.png", Route{});
     const QString port = QString::number(server.url("/").port());
 
