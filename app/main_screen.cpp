@@ -237,7 +237,7 @@ void MainScreen::stationSelect(int row)
     stationSelect(m_stations.record(row));
 }
 
-void MainScreen::stationSelect(const Json &station)
+void MainScreen::stationSelect(const Json &station, Chooser chooser)
 {
     // The listener chose: whatever the attempts were after is dropped, even if this record
     // turns out unusable.
@@ -252,7 +252,8 @@ void MainScreen::stationSelect(const Json &station)
         m_currentStationId = selection->id;
         emit currentStationIdChanged();
     }
-    emit drawerCloseRequested();
+    if (chooser == Chooser::Listener)
+        emit drawerCloseRequested();
 
     if (!selection->historyPath) {
         qCWarning(lcMainScreen) << "stationSelect: the station's meta is not text";
@@ -277,9 +278,15 @@ void MainScreen::sendPlayStart(engine::Value arguments, StartAnswer answer)
         return;
     }
     ++m_startsOut;
-    playerRequests().invokeMethod("playStart", arguments, [this, answer = std::move(answer)](const engine::MethodReply &reply) {
+    const quint64 serial = ++m_startsSent;
+    playerRequests().invokeMethod("playStart", arguments, [this, serial, answer = std::move(answer)](const engine::MethodReply &reply) {
         --m_startsOut;
+        const auto toggle = std::exchange(m_toggleWhileStarting, std::nullopt);
+        m_startLeftPaused = toggle && toggle->start == serial && !toggle->playing;
+        if (toggle && toggle->start > serial)
+            m_toggleWhileStarting = toggle; // for a newer start
         answer(reply);
+        m_startLeftPaused = false;
         onPlayStartSettled();
     });
 }
@@ -301,7 +308,7 @@ void MainScreen::onPlayStartAnswer(const QString &stationName, const engine::Met
     // new stream plays, and a stream that could not be created leaves nothing playing (the
     // old one is freed first). A request the engine refused changed nothing there.
     if (reply.kind == engine::MethodReply::Kind::Success) {
-        setPlaying(true);
+        setPlaying(!m_startLeftPaused);
         return;
     }
     if (reply.kind == engine::MethodReply::Kind::Error) {
@@ -321,9 +328,15 @@ void MainScreen::playerPlay()
         stopReconnecting();
         return;
     }
-    playerRequests().invokeMethod("playToggle", nullptr, [this](const engine::MethodReply &reply) {
-        if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool())
-            setPlaying(reply.value.toBool());
+    const quint64 start = m_startsSent;
+    playerRequests().invokeMethod("playToggle", nullptr, [this, start](const engine::MethodReply &reply) {
+        if (reply.kind != engine::MethodReply::Kind::Success || !reply.value.isBool())
+            return;
+        setPlaying(reply.value.toBool());
+        // Answered before the start it was sent behind: the engine paused (or resumed) the
+        // stream still connecting, and the start's answer must not undo it here.
+        if (m_startsOut > 0 && start == m_startsSent)
+            m_toggleWhileStarting = ToggleWhileStarting{start, reply.value.toBool()};
     });
 }
 
@@ -410,13 +423,16 @@ void MainScreen::reselectCurrentStation()
     // Attempts under way pick the new address with their next try.
     if (m_reconnecting)
         return;
+    // The drawer closes now, as for any selection, not once the engine has answered: by then
+    // the listener may have opened it again.
+    emit drawerCloseRequested();
     // Only a station that plays, or is on its way: a paused or stopped one stays as the
     // listener left it (a new playStart would start it).
     askPlayback([this](std::optional<Playback> state) {
         if (state != Playback::Playing && m_startsOut == 0)
             return;
         if (const Json *station = currentStationRecord())
-            stationSelect(Json(*station)); // a copy: the catalogue may be replaced meanwhile
+            stationSelect(Json(*station), Chooser::Program); // a copy: the catalogue may be replaced meanwhile
     });
 }
 

@@ -110,8 +110,11 @@ public:
     // The station of the catalogue's row: the drawer, its keys and the desktop's media controls.
     Q_INVOKABLE void stationSelect(int row);
     // Every selection ends here (rows, the re-selection after login and logout): it ends a
-    // reconnect run, and the latest one wins (see sendPlayStart).
-    void stationSelect(const Json &station);
+    // reconnect run, and the latest one wins (see sendPlayStart). A listener's choice closes
+    // the drawer; a re-selection the program makes closes it when it decides to look (see
+    // reselectCurrentStation), not when the engine's answer comes.
+    enum class Chooser { Listener, Program };
+    void stationSelect(const Json &station, Chooser chooser = Chooser::Listener);
     Q_INVOKABLE void playerPlay();
     Q_INVOKABLE void playerMute();
     // What the engine holds: no stream (or a stalled or stopped one), one that plays, one the
@@ -325,6 +328,15 @@ private:
     bool m_playing = false;
     bool m_muted = false;
     int m_startsOut = 0; // playStarts sent and not yet answered
+    quint64 m_startsSent = 0; // numbers the playStarts sent, the latest last
+    // A playToggle answered while the latest playStart still connected: the engine keeps that
+    // state for the stream when it comes, so its "started" answer means paused then.
+    struct ToggleWhileStarting {
+        quint64 start; // m_startsSent when the toggle was sent
+        bool playing;
+    };
+    std::optional<ToggleWhileStarting> m_toggleWhileStarting;
+    bool m_startLeftPaused = false; // for the playStart answer being handled
     struct WaitingStart {
         engine::Value arguments;
         StartAnswer answer;

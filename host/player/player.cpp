@@ -66,6 +66,11 @@ void applyMuteToggle(AudioApi &audio)
     }
 }
 
+std::string creationErrorLine(int code)
+{
+    return "Audio library stream creation error: " + std::to_string(code) + "\n";
+}
+
 // A stream creation has ended (StreamStarter). Player thread.
 void onStreamCreated(const StreamStarter::Outcome &outcome)
 {
@@ -83,7 +88,7 @@ void onStreamCreated(const StreamStarter::Outcome &outcome)
 
     if (g_state.currentStream == 0) {
         const int code = outcome.errorCode;
-        writeConsoleLine(Console::Error, "Audio library stream creation error: " + std::to_string(code) + "\n");
+        writeConsoleLine(Console::Error, creationErrorLine(code));
         // The UI swallows an error answer, so this is for diagnostics (the channel trace) and
         // any caller that cares; it must not claim success while nothing plays.
         const char *text = audio.errorText(code);
@@ -219,7 +224,11 @@ void initChannelEnds(engine::Messenger *requests, engine::Messenger *notificatio
     notificationRelay().attach(playerContext, notifications,
                                std::make_shared<const engine::MethodChannel>(notifications, kPlayerChannel,
                                                                              playerContext));
-    streamStarter().attach(playerContext, onStreamCreated);
+    streamStarter().attach(playerContext, onStreamCreated, [](const StreamStarter::Outcome &outcome) {
+        // Called off by the shut-down: the player thread is gone, but the failure is still told.
+        if (outcome.stream == 0)
+            writeConsoleLine(Console::Error, creationErrorLine(outcome.errorCode));
+    });
     engine::MethodChannel(requests, kPlayerChannel, playerContext).setMethodCallHandler(handlePlayerCall);
 }
 

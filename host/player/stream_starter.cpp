@@ -17,7 +17,7 @@ StreamStarter::~StreamStarter()
     stop(nullptr);
 }
 
-void StreamStarter::attach(QObject *context, Done done)
+void StreamStarter::attach(QObject *context, Done done, Unclaimed unclaimed)
 {
     QObject *previous = nullptr;
     {
@@ -30,6 +30,7 @@ void StreamStarter::attach(QObject *context, Done done)
     m_stopping = false;
     m_context = context;
     m_done = std::make_shared<const Done>(std::move(done));
+    m_unclaimed = unclaimed ? std::make_shared<const Unclaimed>(std::move(unclaimed)) : nullptr;
     // Direct: runs in ~QObject on the destroying thread, before the context's posted events
     // are dropped; from then on nothing reaches it.
     if (context)
@@ -44,6 +45,7 @@ void StreamStarter::start(std::uint64_t serial, std::string url)
     if (m_current)
         m_current->cancel();
     m_next = Job{serial, std::move(url)};
+    m_latestSerial = serial;
     if (!m_worker.joinable())
         m_worker = std::thread([this] { run(); });
     m_wake.notify_one();
@@ -94,9 +96,12 @@ void StreamStarter::run()
         std::unique_lock lock(m_lock);
         m_current.reset();
         if (!m_context || !m_done) {
+            const auto unclaimed = job.serial == m_latestSerial ? m_unclaimed : nullptr;
             lock.unlock();
             if (outcome.stream)
                 audio.streamFree(outcome.stream);
+            if (unclaimed)
+                (*unclaimed)(outcome);
             continue; // stopping: the next turn ends the loop
         }
         // Posting to an object on another thread does not wait for that thread.

@@ -26,7 +26,9 @@ namespace player {
 // creation handed over but not yet begun is simply replaced. Each finished creation is posted
 // to the attached context's thread (the player thread) as an Outcome, in order; the player
 // decides there whether it still wants it. A finished stream that can no longer be posted (the
-// context is gone) is freed by the worker.
+// context is gone) is freed by the worker; when it was the latest start's, its outcome goes to
+// the unclaimed handler on the worker thread instead (so a creation called off by the
+// shut-down is still reported, before stop() returns).
 //
 // Thread rules: attach() and start() on the player thread, or before it runs requests. The
 // worker is stopped (its creation called off, the thread joined) when the attached context
@@ -39,14 +41,17 @@ public:
         int errorCode = 0;        // the audio library's code when it failed
     };
     using Done = std::function<void(const Outcome &)>;
+    // Called on the worker thread, with no lock held; must not touch the player thread's state.
+    using Unclaimed = std::function<void(const Outcome &)>;
 
     StreamStarter() = default;
     ~StreamStarter();
     StreamStarter(const StreamStarter &) = delete;
     StreamStarter &operator=(const StreamStarter &) = delete;
 
-    // Outcomes go to done on context's thread from now on.
-    void attach(QObject *context, Done done);
+    // Outcomes go to done on context's thread from now on; the latest start's outcome that
+    // ends after context is gone goes to unclaimed.
+    void attach(QObject *context, Done done, Unclaimed unclaimed = {});
     // Creates url's stream next; what was under way or waiting is called off.
     void start(std::uint64_t serial, std::string url);
 
@@ -66,6 +71,8 @@ private:
     bool m_stopping = false;
     QObject *m_context = nullptr;
     std::shared_ptr<const Done> m_done;
+    std::shared_ptr<const Unclaimed> m_unclaimed;
+    std::uint64_t m_latestSerial = 0; // of the last start()
     QMetaObject::Connection m_contextDestroyed;
     std::thread m_worker;
 };

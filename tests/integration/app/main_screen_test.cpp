@@ -316,6 +316,51 @@ TEST_F(MainScreenTest, TheLatestSelectionWinsAndOnlyAFewStartsReachTheEngine)
     host.answer = {};
 }
 
+TEST_F(MainScreenTest, PlayOrStopWhileTheStationConnectsHoldsWhenItStarts)
+{
+    startWithStations();
+    // The engine's rule while a stream connects: playToggle answers at once and the stream
+    // starts in the state the toggles left (paused after an odd number of them).
+    struct Case {
+        const char *name;
+        int toggles;
+        bool playing; // the button once the stream is there
+    };
+    const Case cases[] = {{"stopped", 1, false}, {"stopped and played again", 2, true}, {"left alone", 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(1); // a station plays
+        ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+        std::optional<engine::MethodChannel::Result> connecting;
+        bool pauseWhenStarted = false;
+        host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+            if (call.method == "playStart") {
+                connecting = result;
+                pauseWhenStarted = false;
+                return true;
+            }
+            if (call.method == "playToggle" && connecting) {
+                pauseWhenStarted = !pauseWhenStarted;
+                result.success(engine::Value(!pauseWhenStarted));
+                return true;
+            }
+            return false;
+        };
+        screen->stationSelect(2);
+        ASSERT_TRUE(waitFor([&] { return connecting.has_value(); }));
+        for (int i = 0; i < c.toggles; ++i) {
+            const bool before = screen->playing();
+            screen->playerPlay();
+            ASSERT_TRUE(waitFor([&] { return screen->playing() != before; }));
+        }
+        host.startStream();
+        std::exchange(connecting, std::nullopt)->success("Audio started successfully");
+        host.callUi(app::kReceiverChannel, "ping"); // the start's answer has been handled
+        EXPECT_EQ(screen->playing(), c.playing);
+        host.answer = {};
+    }
+}
+
 TEST_F(MainScreenTest, ReturnToTheRadioPanelShowsTheRealStateAndReloadsWhileAStreamIsThere)
 {
     startWithStations();

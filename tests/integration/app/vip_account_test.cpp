@@ -165,6 +165,8 @@ TEST_F(VipAccountTest, LoginSwitchesToTheVipStreamAndIsRememberedOnlyInTheKeyrin
 
     auto closes = watch(screen.get(), &MainScreen::drawerCloseRequested);
     screen->loginLogout();
+    // Before the engine tells whether the station plays: a drawer opened meanwhile stays open.
+    EXPECT_EQ(closes->count, 1) << "the drawer closes with the logout itself";
     EXPECT_TRUE(screen->vipUser().isNull());
     EXPECT_FALSE(screen->isVip());
     EXPECT_EQ(toasts->last, (QStringList{"Logged out", "false"}));
