@@ -1,5 +1,8 @@
 #include "main_screen.h"
 
+#include <memory>
+#include <utility>
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -231,12 +234,14 @@ engine::MethodChannel MainScreen::playerRequests() const
 
 void MainScreen::stationSelect(int row)
 {
-    cancelReconnecting();
     stationSelect(m_stations.record(row));
 }
 
-void MainScreen::stationSelect(const Json &station)
+void MainScreen::stationSelect(const Json &station, Chooser chooser)
 {
+    // The listener chose: whatever the attempts were after is dropped, even if this record
+    // turns out unusable.
+    cancelReconnecting();
     QString error;
     auto selection = stationSelection(station, m_isVip, m_networkPreference, &error);
     if (!selection) {
@@ -247,7 +252,8 @@ void MainScreen::stationSelect(const Json &station)
         m_currentStationId = selection->id;
         emit currentStationIdChanged();
     }
-    emit drawerCloseRequested();
+    if (chooser == Chooser::Listener)
+        emit drawerCloseRequested();
 
     if (!selection->historyPath) {
         qCWarning(lcMainScreen) << "stationSelect: the station's meta is not text";
@@ -258,19 +264,51 @@ void MainScreen::stationSelect(const Json &station)
         emit historyPathChanged();
     }
     tellRadioPanel(station);
-    playerRequests().invokeMethod("playStart", std::move(selection->playStart),
-                                  [this, name = selection->name](const engine::MethodReply &reply) {
-                                      onPlayStartAnswer(name, reply);
-                                  });
+    sendPlayStart(std::move(selection->playStart),
+                  [this, name = selection->name](const engine::MethodReply &reply) { onPlayStartAnswer(name, reply); });
+}
+
+void MainScreen::sendPlayStart(engine::Value arguments, StartAnswer answer)
+{
+    if (m_startsOut >= 2) {
+        if (m_waitingStart) {
+            m_waitingStart->answer(engine::MethodReply::error(kStreamCreationCancelled, "A newer playStart replaced this one"));
+        }
+        m_waitingStart = WaitingStart{std::move(arguments), std::move(answer)};
+        return;
+    }
+    ++m_startsOut;
+    const quint64 serial = ++m_startsSent;
+    playerRequests().invokeMethod("playStart", arguments, [this, serial, answer = std::move(answer)](const engine::MethodReply &reply) {
+        --m_startsOut;
+        const auto toggle = std::exchange(m_toggleWhileStarting, std::nullopt);
+        m_startLeftPaused = toggle && toggle->start == serial && !toggle->playing;
+        if (toggle && toggle->start > serial)
+            m_toggleWhileStarting = toggle; // for a newer start
+        answer(reply);
+        m_startLeftPaused = false;
+        onPlayStartSettled();
+    });
+}
+
+void MainScreen::onPlayStartSettled()
+{
+    if (m_waitingStart && m_startsOut < 2) {
+        WaitingStart next = *std::exchange(m_waitingStart, std::nullopt);
+        sendPlayStart(std::move(next.arguments), std::move(next.answer));
+    }
 }
 
 void MainScreen::onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply)
 {
+    // Replaced by a newer choice: that one's answer speaks for what plays.
+    if (reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == kStreamCreationCancelled)
+        return;
     // The engine sets its own playing state with its answer, so the button follows it here: a
     // new stream plays, and a stream that could not be created leaves nothing playing (the
     // old one is freed first). A request the engine refused changed nothing there.
     if (reply.kind == engine::MethodReply::Kind::Success) {
-        setPlaying(true);
+        setPlaying(!m_startLeftPaused);
         return;
     }
     if (reply.kind == engine::MethodReply::Kind::Error) {
@@ -290,9 +328,15 @@ void MainScreen::playerPlay()
         stopReconnecting();
         return;
     }
-    playerRequests().invokeMethod("playToggle", nullptr, [this](const engine::MethodReply &reply) {
-        if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool())
-            setPlaying(reply.value.toBool());
+    const quint64 start = m_startsSent;
+    playerRequests().invokeMethod("playToggle", nullptr, [this, start](const engine::MethodReply &reply) {
+        if (reply.kind != engine::MethodReply::Kind::Success || !reply.value.isBool())
+            return;
+        setPlaying(reply.value.toBool());
+        // Answered before the start it was sent behind: the engine paused (or resumed) the
+        // stream still connecting, and the start's answer must not undo it here.
+        if (m_startsOut > 0 && start == m_startsSent)
+            m_toggleWhileStarting = ToggleWhileStarting{start, reply.value.toBool()};
     });
 }
 
@@ -304,25 +348,55 @@ void MainScreen::playerMute()
     });
 }
 
+void MainScreen::askPlayback(std::function<void(std::optional<Playback>)> done)
+{
+    // Sent back to back: the engine answers in order, and nothing from this thread comes
+    // between them, so both answers speak of the same stream.
+    auto present = std::make_shared<std::optional<bool>>();
+    playerRequests().invokeMethod("isPlaying", nullptr, [present](const engine::MethodReply &reply) {
+        if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool())
+            *present = reply.value.toBool();
+        else if (reply.kind == engine::MethodReply::Kind::Success)
+            qCWarning(lcMainScreen) << "isPlaying: the answer is not a boolean";
+    });
+    playerRequests().invokeMethod("isStreamPaused", nullptr, [present, done = std::move(done)](const engine::MethodReply &reply) {
+        if (!present->has_value()) {
+            done(std::nullopt);
+            return;
+        }
+        if (!**present) {
+            done(Playback::None);
+            return;
+        }
+        // An engine that cannot tell has no paused streams to tell of.
+        const bool paused = reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool() && reply.value.toBool();
+        done(paused ? Playback::Paused : Playback::Playing);
+    });
+}
+
 void MainScreen::isPlaying(std::function<void(bool)> done)
 {
-    playerRequests().invokeMethod("isPlaying", nullptr, [this, done = std::move(done)](const engine::MethodReply &reply) {
-        if (reply.kind != engine::MethodReply::Kind::Success || !reply.value.isBool()) {
-            if (reply.kind == engine::MethodReply::Kind::Success)
-                qCWarning(lcMainScreen) << "isPlaying: the answer is not a boolean";
+    askPlayback([this, done = std::move(done)](std::optional<Playback> state) {
+        if (!state) {
             done(false);
             return;
         }
-        setPlaying(reply.value.toBool());
-        done(reply.value.toBool());
+        const bool playing = *state == Playback::Playing;
+        setPlaying(playing);
+        done(playing);
     });
 }
 
 void MainScreen::returnToRadioPanel()
 {
     setPanelIndex(0);
-    isPlaying([this](bool playing) {
-        if (!playing)
+    askPlayback([this](std::optional<Playback> state) {
+        if (!state)
+            return;
+        // A paused stream shows the play symbol, yet it is still the station on the panel.
+        setPlaying(*state == Playback::Playing);
+        // A station still connecting is the panel's station too.
+        if (*state == Playback::None && m_startsOut == 0)
             return;
         fetchStations(false, [this](const QString &error) {
             if (!error.isEmpty()) {
@@ -344,8 +418,22 @@ void MainScreen::selectPanel(int index)
 
 void MainScreen::reselectCurrentStation()
 {
-    if (const Json *station = currentStationRecord())
-        stationSelect(Json(*station)); // a copy: the catalogue may be replaced meanwhile
+    if (m_currentStationId == -1)
+        return;
+    // Attempts under way pick the new address with their next try.
+    if (m_reconnecting)
+        return;
+    // The drawer closes now, as for any selection, not once the engine has answered: by then
+    // the listener may have opened it again.
+    emit drawerCloseRequested();
+    // Only a station that plays, or is on its way: a paused or stopped one stays as the
+    // listener left it (a new playStart would start it).
+    askPlayback([this](std::optional<Playback> state) {
+        if (state != Playback::Playing && m_startsOut == 0)
+            return;
+        if (const Json *station = currentStationRecord())
+            stationSelect(Json(*station), Chooser::Program); // a copy: the catalogue may be replaced meanwhile
+    });
 }
 
 const Json *MainScreen::currentStationRecord() const

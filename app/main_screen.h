@@ -30,6 +30,17 @@ inline constexpr const char *kPlayerChannel = "velmora.radio/player";
 inline constexpr const char *kReceiverChannel = "velmora.radio/receiver";
 // The player engine's error code for a playStart whose stream could not be created.
 inline constexpr const char *kStreamCreationFailed = "Stream Creation Failed";
+// ... and for one that a newer playStart replaced while its stream connected.
+inline constexpr const char *kStreamCreationCancelled = "Stream Creation Cancelled";
+
+// The pauses between reconnect attempts: the first, doubled per attempt up to the longest; and
+// how long a stream must play before a new drop starts again from the first pause (a server
+// that drops every second is then tried ever more rarely, not every second for ever).
+struct ReconnectTiming {
+    int firstDelayMs = 1000;
+    int longestDelayMs = 30000;
+    int steadyPlayMs = 30000;
+};
 
 // The main screen's state and logic: start-up, the station catalogue, station selection and
 // playback control over the player channel, now playing and album art, the connectivity
@@ -96,16 +107,33 @@ public:
     void fetchStations(bool drawer = true, Done done = {});
 
     // --- station selection and playback control
+    // The station of the catalogue's row: the drawer, its keys and the desktop's media controls.
     Q_INVOKABLE void stationSelect(int row);
-    void stationSelect(const Json &station);
+    // Every selection ends here (rows, the re-selection after login and logout): it ends a
+    // reconnect run, and the latest one wins (see sendPlayStart). A listener's choice closes
+    // the drawer; a re-selection the program makes closes it when it decides to look (see
+    // reselectCurrentStation), not when the engine's answer comes.
+    enum class Chooser { Listener, Program };
+    void stationSelect(const Json &station, Chooser chooser = Chooser::Listener);
     Q_INVOKABLE void playerPlay();
     Q_INVOKABLE void playerMute();
+    // What the engine holds: no stream (or a stalled or stopped one), one that plays, one the
+    // listener paused.
+    enum class Playback { None, Playing, Paused };
+    // Asks the engine; nullopt when it gives no usable answer. The engine's isPlaying counts a
+    // paused stream as playing, so isStreamPaused goes along with it.
+    void askPlayback(std::function<void(std::optional<Playback>)> done);
+    // Whether sound comes: true only for a stream that plays, not for a paused one. Stored in
+    // playing; false (and playing unchanged) when the engine gives no usable answer.
     void isPlaying(std::function<void(bool)> done);
-    // The radio navigation button: panel 0, then, while the engine plays, the catalogue is
-    // reloaded and the radio panel is handed the current station again.
+    // The radio navigation button: panel 0 and the play/stop button as the engine has it;
+    // then, while the engine holds a playing or paused stream, the catalogue is reloaded and
+    // the radio panel is handed the current station again.
     Q_INVOKABLE void returnToRadioPanel();
     // The other navigation buttons: 1 last played, 2 charts, 3 news.
     Q_INVOKABLE void selectPanel(int index);
+    // After login and logout: the station that plays switches between its url1 and vip1
+    // streams.
     void reselectCurrentStation();
 
     // The player channel's handler for the engine's calls, and the receiver channel's.
@@ -160,8 +188,13 @@ public:
     // The listener stops while reconnecting (the play/stop button): no more attempts.
     Q_INVOKABLE void stopReconnecting();
     bool reconnecting() const { return m_reconnecting; }
-    // The pause before attempt number attempt (0-based): 1, 2, 4 … seconds, at most 30.
-    static int reconnectDelayMs(int attempt);
+    // For tests, which cannot wait half a minute per step.
+    void setReconnectTiming(const ReconnectTiming &timing) { m_reconnectTiming = timing; }
+    // The pause before attempt number attempt (0-based) since the pauses last started over:
+    // 1, 2, 4 … seconds, at most 30.
+    static int reconnectDelayMs(int attempt, const ReconnectTiming &timing = {});
+    // The pause before the attempt now planned; -1 while none is.
+    int plannedReconnectDelayMs() const;
 
     // --- fields
     int panelIndex() const { return m_panelIndex; }
@@ -253,9 +286,20 @@ private:
     void tellRadioPanel(const Json &station);
     void onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply);
     engine::MethodChannel playerRequests() const;
+    using StartAnswer = std::function<void(const engine::MethodReply &reply)>;
+    // Sends playStart so that the latest request wins: at most two are unanswered at a time
+    // (one connecting, and the newer one that calls it off in the engine); a request made
+    // while two are out waits, and a later one replaces it, answered at once with the
+    // engine's "cancelled" error. A held media key thus never queues a connect per press.
+    void sendPlayStart(engine::Value arguments, StartAnswer answer);
+    void onPlayStartSettled();
     void startReconnecting(int firstDelayMs);
     void reconnectAttempt();
-    // The listener chose a station: whatever is under way is dropped without a word.
+    // A stream started again: once it has played for steadyPlayMs, a new drop starts the
+    // pauses over.
+    void startSteadyPlayWatch();
+    // The listener chose a station: whatever is under way is dropped without a word, and the
+    // pauses start over.
     void cancelReconnecting();
     void setReconnecting(bool reconnecting);
 
@@ -283,11 +327,30 @@ private:
     std::optional<QString> m_networkPreference;
     bool m_playing = false;
     bool m_muted = false;
+    int m_startsOut = 0; // playStarts sent and not yet answered
+    quint64 m_startsSent = 0; // numbers the playStarts sent, the latest last
+    // A playToggle answered while the latest playStart still connected: the engine keeps that
+    // state for the stream when it comes, so its "started" answer means paused then.
+    struct ToggleWhileStarting {
+        quint64 start; // m_startsSent when the toggle was sent
+        bool playing;
+    };
+    std::optional<ToggleWhileStarting> m_toggleWhileStarting;
+    bool m_startLeftPaused = false; // for the playStart answer being handled
+    struct WaitingStart {
+        engine::Value arguments;
+        StartAnswer answer;
+    };
+    std::optional<WaitingStart> m_waitingStart;
     QString m_artist;
     QString m_title;
 
     bool m_reconnecting = false;
-    int m_reconnectAttempt = 0;
+    ReconnectTiming m_reconnectTiming;
+    int m_reconnectAttempt = 0; // attempts of this run, for the log
+    // Attempts since the pauses last started over: a listener's choice, or steady play.
+    int m_backoffLevel = 0;
+    QTimer m_steadyPlayTimer; // runs while a stream started again has not yet played steadily
     // Bumped whenever reconnecting starts or ends, so a late answer of an old attempt is
     // recognised as such.
     quint64 m_reconnectRun = 0;

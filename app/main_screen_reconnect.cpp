@@ -16,19 +16,20 @@ Q_DECLARE_LOGGING_CATEGORY(lcMainScreen)
 
 namespace app {
 
-namespace {
-
-constexpr int kFirstDelayMs = 1000;
-constexpr int kLongestDelayMs = 30000;
-
-} // namespace
-
-int MainScreen::reconnectDelayMs(int attempt)
+int MainScreen::reconnectDelayMs(int attempt, const ReconnectTiming &timing)
 {
-    if (attempt < 0)
-        return kFirstDelayMs;
-    // 1 s doubled per attempt; past 2^5 the cap holds anyway, and the shift cannot overflow.
-    return attempt >= 5 ? kLongestDelayMs : std::min(kLongestDelayMs, kFirstDelayMs << attempt);
+    if (attempt <= 0)
+        return timing.firstDelayMs;
+    // Doubled per attempt until the cap; stops doubling there, so it cannot overflow.
+    qint64 delay = timing.firstDelayMs;
+    for (int i = 0; i < attempt && delay < timing.longestDelayMs; ++i)
+        delay *= 2;
+    return int(std::min<qint64>(delay, timing.longestDelayMs));
+}
+
+int MainScreen::plannedReconnectDelayMs() const
+{
+    return m_reconnecting && m_reconnectTimer.isActive() ? m_reconnectTimer.interval() : -1;
 }
 
 void MainScreen::onStreamEnded(const engine::Value &argument)
@@ -54,7 +55,10 @@ void MainScreen::onStreamEnded(const engine::Value &argument)
         if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool() && reply.value.toBool())
             return; // another stream plays by now
         qCInfo(lcMainScreen).noquote() << QStringLiteral("the stream ended (audio code %1); reconnecting").arg(error);
-        startReconnecting(reconnectDelayMs(0));
+        // A stream that did not play steadily since the last attempt goes on from that pause
+        // (the level started over when it had, see startSteadyPlayWatch).
+        m_steadyPlayTimer.stop();
+        startReconnecting(reconnectDelayMs(m_backoffLevel, m_reconnectTiming));
     });
 }
 
@@ -63,8 +67,10 @@ void MainScreen::aboutToSleep()
     m_playingBeforeSleep = m_reconnecting;
     if (m_reconnecting)
         return;
-    playerRequests().invokeMethod("isPlaying", nullptr, [this](const engine::MethodReply &reply) {
-        m_playingBeforeSleep = reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool() && reply.value.toBool();
+    // Only a stream that really plays: one the listener paused stays paused after waking.
+    // A station still connecting counts: the listener asked for it to play.
+    askPlayback([this](std::optional<Playback> state) {
+        m_playingBeforeSleep = state == Playback::Playing || m_startsOut > 0;
     });
 }
 
@@ -92,6 +98,14 @@ void MainScreen::startReconnecting(int firstDelayMs)
     m_reconnectTimer.start(firstDelayMs);
 }
 
+void MainScreen::startSteadyPlayWatch()
+{
+    m_steadyPlayTimer.setSingleShot(true);
+    m_steadyPlayTimer.disconnect(this);
+    connect(&m_steadyPlayTimer, &QTimer::timeout, this, [this] { m_backoffLevel = 0; });
+    m_steadyPlayTimer.start(m_reconnectTiming.steadyPlayMs);
+}
+
 void MainScreen::reconnectAttempt()
 {
     const Json *station = currentStationRecord();
@@ -105,13 +119,15 @@ void MainScreen::reconnectAttempt()
         return;
     }
     const int attempt = ++m_reconnectAttempt;
+    ++m_backoffLevel;
     const quint64 run = m_reconnectRun;
     m_attemptInFlight = true;
     qCInfo(lcMainScreen).noquote() << QStringLiteral("reconnect: attempt %1").arg(attempt);
-    playerRequests().invokeMethod("playStart", *arguments, [this, run, attempt](const engine::MethodReply &reply) {
+    sendPlayStart(*arguments, [this, run, attempt](const engine::MethodReply &reply) {
         m_attemptInFlight = false;
         const bool started = reply.kind == engine::MethodReply::Kind::Success;
-        if (run != m_reconnectRun) {
+        const bool replaced = reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == kStreamCreationCancelled;
+        if (run != m_reconnectRun || replaced) {
             // Stopped by the listener meanwhile: a stream this attempt started must not play.
             if (started && std::exchange(m_pauseWhenStarted, false))
                 playerRequests().invokeMethod("playToggle", nullptr, [](const engine::MethodReply &) {});
@@ -121,9 +137,10 @@ void MainScreen::reconnectAttempt()
             qCInfo(lcMainScreen).noquote() << QStringLiteral("reconnect: playing again after %1 attempt(s)").arg(attempt);
             setReconnecting(false);
             setPlaying(true);
+            startSteadyPlayWatch();
             return;
         }
-        const int delay = reconnectDelayMs(attempt);
+        const int delay = reconnectDelayMs(m_backoffLevel, m_reconnectTiming);
         qCInfo(lcMainScreen).noquote() << QStringLiteral("reconnect: attempt %1 failed (%2); next attempt in %3 s")
                                               .arg(attempt)
                                               .arg(reply.kind == engine::MethodReply::Kind::Error
@@ -147,6 +164,8 @@ void MainScreen::stopReconnecting()
 void MainScreen::cancelReconnecting()
 {
     m_reconnectTimer.stop();
+    m_steadyPlayTimer.stop();
+    m_backoffLevel = 0;
     if (!m_reconnecting)
         return;
     ++m_reconnectRun;

@@ -66,7 +66,7 @@ const char *errorText(int code)
     case ErrorFormat: return "the stream is not audio in a supported format";
     case ErrorCodec: return "the audio could not be decoded";
     case ErrorEnded: return "the stream ended before any audio";
-    case ErrorCancelled: return "the stream's creation was cancelled (the library is stopping)";
+    case ErrorCancelled: return "the stream's creation was cancelled";
     case ErrorMemory: return "out of memory";
     default: return "unknown error";
     }
@@ -89,8 +89,13 @@ bool free()
 
 Handle streamCreateURL(const char *url)
 {
+    return streamCreateURLCancellable(url, nullptr);
+}
+
+Handle streamCreateURLCancellable(const char *url, CreationCancel *cancel)
+{
     Handle handle = 0;
-    t_error = Library::instance().createStream(url, handle);
+    t_error = Library::instance().createStream(url, handle, cancel);
     return handle;
 }
 

@@ -5,6 +5,8 @@
 // output callback; each call sets the calling thread's error code.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "audio/audio.h"
 #include "audio/errors.h"
@@ -49,6 +51,38 @@ int getConfig(int option); // -1 (and ErrorType) for an unknown option
 // on a server that accepted and never answers would otherwise hold its caller for the connect
 // and read time-outs. Fails with ErrorInit when the library is not started.
 bool cancelStreamCreation();
+
+class Library;
+class Stream;
+
+// One stream creation that another thread may call off, leaving later creations alone (unlike
+// cancelStreamCreation, which is for shut-down). Pass it to streamCreateURLCancellable; cancel()
+// makes that creation fail with ErrorCancelled at once, whether it is connecting, decoding its
+// first audio, or not yet started. Use one object per creation.
+//
+// Thread rules: cancel() and cancelled() from any thread, also while the creation runs on
+// another; the object must outlive the creation it was passed to.
+class CreationCancel {
+public:
+    CreationCancel() = default;
+    CreationCancel(const CreationCancel &) = delete;
+    CreationCancel &operator=(const CreationCancel &) = delete;
+
+    void cancel();
+    bool cancelled() const;
+
+private:
+    friend class Library;
+    bool attach(std::shared_ptr<Stream> stream); // false when already cancelled
+    void detach();
+
+    mutable std::mutex m_lock; // guards both members; never held while waiting
+    bool m_cancelled = false;
+    std::shared_ptr<Stream> m_stream; // the stream being created, while it is
+};
+
+// streamCreateURL that cancel can call off (see CreationCancel). cancel may be nullptr.
+Handle streamCreateURLCancellable(const char *url, CreationCancel *cancel);
 
 // Extra trust anchors for HTTPS (a PEM file), on top of the system's; nullptr or "" removes
 // them. For tests with a local certificate authority.

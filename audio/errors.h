@@ -49,7 +49,8 @@ enum Error : int {
     ErrorCodec = 21,       // the format is known but no decoder or resampler could be opened
     ErrorEnded = 22,       // the server closed the stream before its first audio was decoded
     ErrorCancelled = 23,   // free() or cancelStreamCreation() was called while the stream was
-                           // being created, or cancelStreamCreation() before it
+                           // being created, or cancelStreamCreation() before it; or the
+                           // creation's own CreationCancel was cancelled
 
     ErrorMemory = 30,      // an allocation failed
     ErrorUnknown = -1,     // anything else (a bug: please report it)

@@ -134,7 +134,36 @@ int Library::free()
     return Ok;
 }
 
-int Library::createStream(const char *url, Handle &out)
+void CreationCancel::cancel()
+{
+    std::lock_guard lock(m_lock);
+    m_cancelled = true;
+    if (m_stream)
+        m_stream->cancel(); // wakes its network and decoder waits at once
+}
+
+bool CreationCancel::cancelled() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cancelled;
+}
+
+bool CreationCancel::attach(std::shared_ptr<Stream> stream)
+{
+    std::lock_guard lock(m_lock);
+    if (m_cancelled)
+        return false;
+    m_stream = std::move(stream);
+    return true;
+}
+
+void CreationCancel::detach()
+{
+    std::lock_guard lock(m_lock);
+    m_stream.reset();
+}
+
+int Library::createStream(const char *url, Handle &out, CreationCancel *cancel)
 {
     out = 0;
     if (!url)
@@ -184,7 +213,13 @@ int Library::createStream(const char *url, Handle &out)
             wakeOutput();
         }
     }
-    int result = stream->open();
+    // Taken after m_lock is let go: cancel() holds the object's lock while it wakes the stream.
+    int result = !cancel || cancel->attach(stream) ? stream->open() : ErrorCancelled;
+    if (cancel) {
+        cancel->detach();
+        if (cancel->cancelled())
+            result = ErrorCancelled;
+    }
     if (waker.joinable())
         waker.join();
     if (result == Ok && !outputOk)

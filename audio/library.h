@@ -50,7 +50,7 @@ public:
     int init(int device, std::uint32_t freq);
     int free();
 
-    int createStream(const char *url, Handle &out);
+    int createStream(const char *url, Handle &out, CreationCancel *cancel = nullptr);
     int cancelCreation();
     int freeStream(Handle stream);
     std::shared_ptr<Stream> find(Handle stream);

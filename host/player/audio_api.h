@@ -4,14 +4,17 @@
 // player makes, with the library's handle, state, sync and attribute codes (audio/audio.h).
 // The real implementation forwards to namespace audio; tests put a scripted fake in its place.
 //
-// Thread rules: the player calls init and free on the host's main thread, the stream and
-// channel calls on the player thread, and channelGetTags and errorGetCode from inside sync
-// callbacks on the library's event thread. An implementation must allow that; errorGetCode
-// reports the last failure of the calling thread.
+// Thread rules: the player calls init and free on the host's main thread, streamCreateURL and
+// errorGetCode after it on the stream starter's thread (streamFree too, for a stream nobody
+// can take any more), the other stream and channel calls on the player thread, and
+// channelGetTags and errorGetCode from inside sync callbacks on the library's event thread.
+// An implementation must allow that; errorGetCode reports the last failure of the calling
+// thread.
 
 #include <cstdint>
 
 #include "audio/audio.h"
+#include "audio/audio_ext.h"
 
 namespace player {
 
@@ -22,7 +25,9 @@ public:
     virtual bool init(int device, std::uint32_t freq) = 0;
     virtual bool free() = 0;
 
-    virtual audio::Handle streamCreateURL(const char *url) = 0;
+    // Blocks until the stream plays or fails; cancel (may be nullptr) calls it off from another
+    // thread.
+    virtual audio::Handle streamCreateURL(const char *url, audio::CreationCancel *cancel) = 0;
     // Makes a streamCreateURL under way on another thread give up at once, and later ones
     // fail, until free(). Any thread.
     virtual bool cancelStreamCreation() = 0;

@@ -11,7 +11,10 @@ class AudioLibrary final : public AudioApi {
 public:
     bool init(int device, std::uint32_t freq) override { return audio::init(device, freq); }
     bool free() override { return audio::free(); }
-    audio::Handle streamCreateURL(const char *url) override { return audio::streamCreateURL(url); }
+    audio::Handle streamCreateURL(const char *url, audio::CreationCancel *cancel) override
+    {
+        return audio::streamCreateURLCancellable(url, cancel);
+    }
     bool cancelStreamCreation() override { return audio::cancelStreamCreation(); }
     bool streamFree(audio::Handle stream) override { return audio::streamFree(stream); }
     audio::Handle channelSetSync(audio::Handle channel, std::uint32_t type, std::uint64_t param, audio::SyncProc proc,

@@ -14,7 +14,7 @@ public:
     bool init(int, std::uint32_t) override { return false; }
     bool free() override { return false; }
     bool cancelStreamCreation() override { return false; }
-    audio::Handle streamCreateURL(const char *) override { return 0; }
+    audio::Handle streamCreateURL(const char *, audio::CreationCancel *) override { return 0; }
     bool streamFree(audio::Handle) override { return false; }
     audio::Handle channelSetSync(audio::Handle, std::uint32_t, std::uint64_t, audio::SyncProc, void *) override
     {

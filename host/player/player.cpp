@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "host/player/console_lines.h"
 #include "host/player/notification_relay.h"
+#include "host/player/playback_rules.h"
+#include "host/player/stream_starter.h"
 #include "host/player/player_engine.h"
 
 namespace player {
@@ -35,18 +39,56 @@ void playStart(const engine::Value &argument, const engine::MethodChannel::Resul
         result.error(kInvalidArguments, kExpectedUrl);
         return;
     }
-    const std::string address = url->toString();
 
-    AudioApi &audio = audioApi();
+    // The latest choice wins: the creation under way is called off and its request answered
+    // now, so requests never queue behind connects that nobody wants any more.
+    if (g_state.pendingStart) {
+        std::exchange(g_state.pendingStart, std::nullopt)->error(kStreamCancelledCode, kStreamCancelledMessage);
+    }
     // The previous stream stops before the new one is tried, whether or not that succeeds.
-    if (g_state.currentStream != 0)
-        audio.streamFree(g_state.currentStream);
-    // Blocks this thread until connected or failed; requests behind it wait their turn.
-    g_state.currentStream = audio.streamCreateURL(address.c_str());
+    if (g_state.currentStream != 0) {
+        audioApi().streamFree(g_state.currentStream);
+        g_state.currentStream = 0;
+    }
+    g_state.pendingStart = result;
+    g_state.pauseWhenStarted = false;
+    streamStarter().start(++g_state.startSerial, url->toString());
+}
+
+void applyMuteToggle(AudioApi &audio)
+{
+    // streamMuted already says where the toggle went.
+    if (g_state.streamMuted) {
+        audio.channelGetAttribute(g_state.currentStream, audio::AttribVolume, &g_state.savedVolume);
+        audio.channelSetAttribute(g_state.currentStream, audio::AttribVolume, 0.0f);
+    } else {
+        audio.channelSetAttribute(g_state.currentStream, audio::AttribVolume, g_state.savedVolume);
+    }
+}
+
+std::string creationErrorLine(int code)
+{
+    return "Audio library stream creation error: " + std::to_string(code) + "\n";
+}
+
+// A stream creation has ended (StreamStarter). Player thread.
+void onStreamCreated(const StreamStarter::Outcome &outcome)
+{
+    AudioApi &audio = audioApi();
+    if (outcome.serial != g_state.startSerial || !g_state.pendingStart) {
+        // Replaced while it connected; its request has had its answer.
+        if (outcome.stream != 0)
+            audio.streamFree(outcome.stream);
+        return;
+    }
+    const engine::MethodChannel::Result result = *std::exchange(g_state.pendingStart, std::nullopt);
+    const bool muteToggle = std::exchange(g_state.muteToggleWhenStarted, false);
+    const bool paused = std::exchange(g_state.pauseWhenStarted, false);
+    g_state.currentStream = outcome.stream;
 
     if (g_state.currentStream == 0) {
-        const int code = audio.errorGetCode();
-        writeConsoleLine(Console::Error, "Audio library stream creation error: " + std::to_string(code) + "\n");
+        const int code = outcome.errorCode;
+        writeConsoleLine(Console::Error, creationErrorLine(code));
         // The UI swallows an error answer, so this is for diagnostics (the channel trace) and
         // any caller that cares; it must not claim success while nothing plays.
         const char *text = audio.errorText(code);
@@ -58,13 +100,24 @@ void playStart(const engine::Value &argument, const engine::MethodChannel::Resul
     audio.channelSetSync(g_state.currentStream, audio::SyncStall, 0, onStreamStall, nullptr);
     audio.channelSetSync(g_state.currentStream, audio::SyncMeta, 0, onStreamMeta, nullptr);
     audio.channelSetSync(g_state.currentStream, audio::SyncEnd, 0, onStreamEnd, nullptr);
+    if (muteToggle)
+        applyMuteToggle(audio);
     audio.channelPlay(g_state.currentStream, false);
     g_state.streamPlaying = true;
+    if (paused) {
+        // Played first, so the library reports it paused (a stream never played is "stopped").
+        audio.channelPause(g_state.currentStream);
+        g_state.streamPlaying = false;
+    }
     result.success(kAudioStarted);
 }
 
 bool playToggle()
 {
+    if (g_state.pendingStart) {
+        g_state.pauseWhenStarted = !g_state.pauseWhenStarted;
+        return !g_state.pauseWhenStarted;
+    }
     if (g_state.currentStream == 0)
         return g_state.streamPlaying;
     AudioApi &audio = audioApi();
@@ -87,19 +140,21 @@ bool playToggle()
 
 bool isStreamPaused()
 {
-    return g_state.currentStream != 0 && audioApi().channelIsActive(g_state.currentStream) == audio::Paused;
+    return g_state.currentStream != 0 && answersPaused(audioApi().channelIsActive(g_state.currentStream));
 }
 
 bool isPlaying()
 {
-    if (g_state.currentStream == 0)
-        return false;
-    const int state = audioApi().channelIsActive(g_state.currentStream);
-    return state == audio::Playing || state == audio::Paused;
+    return g_state.currentStream != 0 && answersPlaying(audioApi().channelIsActive(g_state.currentStream));
 }
 
 bool playerMute()
 {
+    if (g_state.pendingStart) {
+        g_state.muteToggleWhenStarted = !g_state.muteToggleWhenStarted;
+        g_state.streamMuted = !g_state.streamMuted;
+        return g_state.streamMuted;
+    }
     if (g_state.currentStream == 0)
         return g_state.streamMuted;
     AudioApi &audio = audioApi();
@@ -169,6 +224,11 @@ void initChannelEnds(engine::Messenger *requests, engine::Messenger *notificatio
     notificationRelay().attach(playerContext, notifications,
                                std::make_shared<const engine::MethodChannel>(notifications, kPlayerChannel,
                                                                              playerContext));
+    streamStarter().attach(playerContext, onStreamCreated, [](const StreamStarter::Outcome &outcome) {
+        // Called off by the shut-down: the player thread is gone, but the failure is still told.
+        if (outcome.stream == 0)
+            writeConsoleLine(Console::Error, creationErrorLine(outcome.errorCode));
+    });
     engine::MethodChannel(requests, kPlayerChannel, playerContext).setMethodCallHandler(handlePlayerCall);
 }
 

@@ -18,6 +18,10 @@ namespace player {
 // carries the audio library's error code and its text; the URL is left out, since a VIP
 // stream's address may hold the listener's credentials.
 inline constexpr const char *kStreamErrorCode = "Stream Creation Failed";
+// The answer to a playStart whose stream was still connecting when a newer playStart came:
+// its creation is called off, and the newer one is tried instead.
+inline constexpr const char *kStreamCancelledCode = "Stream Creation Cancelled";
+inline constexpr const char *kStreamCancelledMessage = "A newer playStart replaced this one";
 
 // Installs the audio library that every later call uses; nullptr restores systemAudioApi().
 // Call while nothing else runs in the player (before audioStart, or between tests).
@@ -31,7 +35,9 @@ AudioApi &audioApi();
 // stand in for the UI give each direction its own messenger.
 void initChannelEnds(engine::Messenger *requests, engine::Messenger *notifications, QObject *playerContext);
 
-// Answers one request on the player channel, exactly once, before it returns. Player thread.
+// Answers one request on the player channel, exactly once: every request before it returns,
+// except playStart, whose answer comes once its stream plays or fails (the stream is created
+// on a thread of its own, see StreamStarter) or a newer playStart replaces it. Player thread.
 void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChannel::Result &result);
 
 // Sync callbacks, registered on every stream that playStart starts. They run on the audio

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "audio/audio.h"
+#include "engine/method_channel.h"
 
 namespace player {
 
@@ -16,6 +20,16 @@ struct PlayerState {
     bool streamMuted = false;
     // The stream's volume read at the moment of muting, written back when unmuting.
     float savedVolume = 1.0f;
+
+    // The playStart whose stream is being created (at most one; see StreamStarter): its answer
+    // waits here until the stream plays or fails, or a newer playStart replaces it.
+    std::optional<engine::MethodChannel::Result> pendingStart;
+    // Numbers the playStarts; only the creation of the latest one counts.
+    std::uint64_t startSerial = 0;
+    // What playToggle and playerMute asked for while the stream was connecting, applied as
+    // soon as it is there: the toggles answer at once, as if the stream already played.
+    bool pauseWhenStarted = false;
+    bool muteToggleWhenStarted = false;
 };
 
 } // namespace player

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/player/playback_rules.h"
 #include "service_control.h"
 
 FakeHost::FakeHost()
@@ -18,21 +19,42 @@ FakeHost::FakeHost()
                 else if (const auto *url = call.argument.toMap().find("url"); !url || !url->isString())
                     result.error("Invalid Arguments", "Expected a URL string");
                 else {
-                    playing = true; // as the engine does: the new stream plays
+                    startStream();
                     result.success("Audio started successfully");
                 }
             } else if (call.method == "playToggle") {
-                playing = !playing;
-                result.success(playing);
+                // As the engine: pause a playing stream, play a paused or stopped one, and
+                // leave a stalled one (or none) to the library, answering its own flag.
+                if (stream == audio::Playing) {
+                    stream = audio::Paused;
+                    streamPlaying = false;
+                } else if (stream == audio::Paused || stream == audio::Stopped) {
+                    stream = audio::Playing;
+                    streamPlaying = true;
+                }
+                result.success(streamPlaying);
             } else if (call.method == "playerMute") {
                 muted = !muted;
                 result.success(muted);
             } else if (call.method == "isPlaying") {
-                result.success(playing);
+                result.success(answersPlaying());
+            } else if (call.method == "isStreamPaused") {
+                result.success(stream.has_value() && player::answersPaused(*stream));
             } else {
                 result.notImplemented();
             }
         });
+}
+
+void FakeHost::startStream()
+{
+    stream = audio::Playing;
+    streamPlaying = true;
+}
+
+bool FakeHost::answersPlaying() const
+{
+    return stream.has_value() && player::answersPlaying(*stream);
 }
 
 engine::MethodReply FakeHost::callUi(const char *channel, const std::string &method, const engine::Value &argument)

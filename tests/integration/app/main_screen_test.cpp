@@ -186,8 +186,8 @@ TEST_F(MainScreenTest, BadStationRecordsStopWhereTheyFail)
 
 TEST_F(MainScreenTest, PlayAndMuteFollowTheEnginesAnswersAndSwallowErrors)
 {
-    screen->startUp();
-    screen->playerPlay();
+    startWithStations();
+    select(0);
     ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
     screen->playerMute();
     ASSERT_TRUE(waitFor([&] { return screen->muted(); }));
@@ -277,34 +277,138 @@ TEST_F(MainScreenTest, PlayStartAnswersSetThePlaySymbolAndFailuresSaySo)
     }
 }
 
-TEST_F(MainScreenTest, ReturnToTheRadioPanelReloadsTheCatalogueOnlyWhilePlaying)
+TEST_F(MainScreenTest, TheLatestSelectionWinsAndOnlyAFewStartsReachTheEngine)
 {
     startWithStations();
-    FakeRadioPanel panel;
+    auto toasts = watch(screen.get(), &MainScreen::toastRequested);
+    // A slow engine: each playStart connects until the test lets it go, and a newer one calls
+    // off the one connecting, as the engine does.
+    std::vector<engine::MethodChannel::Result> connecting;
+    host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+        if (call.method != "playStart")
+            return false;
+        for (const auto &replaced : connecting)
+            replaced.error(app::kStreamCreationCancelled, "A newer playStart replaced this one");
+        connecting.assign(1, result);
+        return true;
+    };
+
+    // A held media key: 24 selections at once, the last of them Bravo (row 0).
+    constexpr int kSelections = 24;
+    for (int i = 1; i <= kSelections; ++i)
+        screen->stationSelect(i % 3);
+    EXPECT_EQ(screen->currentStationId(), 42);
+    // The speaker button does not wait for any of it.
+    screen->playerMute();
+    ASSERT_TRUE(waitFor([&] { return screen->muted(); }));
+    ASSERT_TRUE(waitFor([&] { return connecting.size() == 1 && host.requestsNamed("playStart").size() >= 3; }));
+    host.callUi(app::kReceiverChannel, "ping"); // every answer sent so far has been handled
+
+    const auto starts = host.requestsNamed("playStart");
+    EXPECT_LE(starts.size(), 3u) << "the first, the one that called it off, and the last";
+    EXPECT_EQ(entry(starts.back().argument.toMap(), "station"), engine::Value("Bravo"));
+    EXPECT_EQ(toasts->count, 0) << "a replaced start is no failure";
+
+    host.startStream();
+    connecting.front().success("Audio started successfully");
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    EXPECT_EQ(host.requestsNamed("playStart").size(), starts.size());
+    host.answer = {};
+}
+
+TEST_F(MainScreenTest, PlayOrStopWhileTheStationConnectsHoldsWhenItStarts)
+{
+    startWithStations();
+    // The engine's rule while a stream connects: playToggle answers at once and the stream
+    // starts in the state the toggles left (paused after an odd number of them).
+    struct Case {
+        const char *name;
+        int toggles;
+        bool playing; // the button once the stream is there
+    };
+    const Case cases[] = {{"stopped", 1, false}, {"stopped and played again", 2, true}, {"left alone", 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(1); // a station plays
+        ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+        std::optional<engine::MethodChannel::Result> connecting;
+        bool pauseWhenStarted = false;
+        host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+            if (call.method == "playStart") {
+                connecting = result;
+                pauseWhenStarted = false;
+                return true;
+            }
+            if (call.method == "playToggle" && connecting) {
+                pauseWhenStarted = !pauseWhenStarted;
+                result.success(engine::Value(!pauseWhenStarted));
+                return true;
+            }
+            return false;
+        };
+        screen->stationSelect(2);
+        ASSERT_TRUE(waitFor([&] { return connecting.has_value(); }));
+        for (int i = 0; i < c.toggles; ++i) {
+            const bool before = screen->playing();
+            screen->playerPlay();
+            ASSERT_TRUE(waitFor([&] { return screen->playing() != before; }));
+        }
+        host.startStream();
+        std::exchange(connecting, std::nullopt)->success("Audio started successfully");
+        host.callUi(app::kReceiverChannel, "ping"); // the start's answer has been handled
+        EXPECT_EQ(screen->playing(), c.playing);
+        host.answer = {};
+    }
+}
+
+TEST_F(MainScreenTest, ReturnToTheRadioPanelShowsTheRealStateAndReloadsWhileAStreamIsThere)
+{
+    startWithStations();
     select(1); // Alpha, id 7, while no radio panel is attached
-    host.playing = false; // the stream has stopped since
     screen->selectPanel(2);
     EXPECT_EQ(screen->panelIndex(), 2);
-    control.reset();
-    serveStations(stationList());
-    auto opened = watch(screen.get(), &MainScreen::drawerOpenRequested);
 
-    // Not playing: the panel switches, nothing is fetched.
-    screen->returnToRadioPanel();
-    EXPECT_EQ(screen->panelIndex(), 0);
-    ASSERT_TRUE(waitFor([&] { return !host.requestsNamed("isPlaying").empty(); }));
-    settle(500);
-    EXPECT_EQ(control.requests(kStationsPath).size(), 0u);
+    struct Case {
+        const char *name;
+        std::optional<int> stream; // the engine's stream, as the library has it
+        bool playing;              // the play/stop button afterwards
+        bool reloads;              // the catalogue is fetched and the panel told
+    };
+    const Case cases[] = {
+        {"stopped since", audio::Stopped, false, false},
+        {"no stream", std::nullopt, false, false},
+        {"paused by the listener", audio::Paused, false, true},
+        {"playing", audio::Playing, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRadioPanel panel;
+        screen->setRadioPanelKey(&panel);
+        screen->selectPanel(2);
+        // The button shows the opposite first, so a missing update shows.
+        ASSERT_EQ(host.callUi(app::kPlayerChannel, c.playing ? "playBtn" : "stopBtn").kind, Kind::Success);
+        host.stream = c.stream;
+        control.reset();
+        serveStations(stationList());
+        auto opened = watch(screen.get(), &MainScreen::drawerOpenRequested);
+        const std::size_t asked = host.requestsNamed("isPlaying").size();
 
-    // Playing (or paused): the catalogue is reloaded and the radio panel gets the station.
-    screen->setRadioPanelKey(&panel);
-    host.playing = true;
-    screen->returnToRadioPanel();
-    ASSERT_TRUE(waitFor([&] { return !panel.billboards.empty(); }));
-    EXPECT_EQ(panel.billboards[0]["name"], "Alpha");
-    EXPECT_TRUE(screen->playing());
-    EXPECT_EQ(control.requests(kStationsPath, "GET").size(), 1u);
-    EXPECT_EQ(opened->count, 0) << "a reload does not open the drawer";
+        screen->returnToRadioPanel();
+        EXPECT_EQ(screen->panelIndex(), 0);
+        ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isPlaying").size() > asked; }));
+        if (c.reloads) {
+            ASSERT_TRUE(waitFor([&] { return !panel.billboards.empty(); }));
+            EXPECT_EQ(panel.billboards[0]["name"], "Alpha");
+            EXPECT_EQ(control.requests(kStationsPath, "GET").size(), 1u);
+        } else {
+            settle(500);
+            EXPECT_EQ(control.requests(kStationsPath).size(), 0u);
+            EXPECT_TRUE(panel.billboards.empty());
+        }
+        EXPECT_EQ(screen->playing(), c.playing);
+        EXPECT_EQ(opened->count, 0) << "a reload does not open the drawer";
+        screen->setRadioPanelKey(nullptr);
+    }
 }
 
 // ------------------------------------------------------------------ the engine's calls

@@ -165,15 +165,55 @@ TEST_F(VipAccountTest, LoginSwitchesToTheVipStreamAndIsRememberedOnlyInTheKeyrin
 
     auto closes = watch(screen.get(), &MainScreen::drawerCloseRequested);
     screen->loginLogout();
+    // Before the engine tells whether the station plays: a drawer opened meanwhile stays open.
+    EXPECT_EQ(closes->count, 1) << "the drawer closes with the logout itself";
     EXPECT_TRUE(screen->vipUser().isNull());
     EXPECT_FALSE(screen->isVip());
     EXPECT_EQ(toasts->last, (QStringList{"Logged out", "false"}));
-    EXPECT_EQ(closes->count, 1) << "the re-selection closes the drawer";
     ASSERT_TRUE(waitFor([&] { return lastUrl() == "http://127.0.0.1:9/b"; }));
+    EXPECT_EQ(closes->count, 1) << "the re-selection closes the drawer";
     ASSERT_TRUE(waitFor([&] { return !remembered(kDemoUser); }));
     const QByteArray after = preferenceFile();
     for (const char *line : {"user=\n", "isvip=false", "viponboot=false"})
         EXPECT_TRUE(after.contains(line)) << line << " in " << after.toStdString();
+}
+
+TEST_F(VipAccountTest, LoginAndLogoutReselectOnlyWhileAStationPlays)
+{
+    startWithStations();
+    select(0);
+    struct Case {
+        const char *name;
+        std::optional<int> stream; // the engine's, as the library has it
+        bool reselects;
+    };
+    const Case cases[] = {
+        {"playing", audio::Playing, true},
+        {"paused by the listener", audio::Paused, false},
+        {"stopped", audio::Stopped, false},
+        {"stalled", audio::Stalled, false},
+    };
+    for (const Case &c : cases) {
+        for (const bool login : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (login ? ", login" : ", logout"));
+            host.stream = c.stream;
+            const std::size_t starts = host.requestsNamed("playStart").size();
+            const std::size_t asked = host.requestsNamed("isStreamPaused").size();
+            if (login) {
+                screen->loginAccepted(kDemoUser, kDemoPassword);
+                ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+            } else {
+                screen->loginLogout();
+            }
+            ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isStreamPaused").size() > asked; }));
+            host.callUi(app::kReceiverChannel, "ping"); // the answers are in, the choice made
+            EXPECT_EQ(host.requestsNamed("playStart").size(), starts + (c.reselects ? 1 : 0));
+            if (c.reselects) {
+                EXPECT_EQ(lastUrl(), login ? "http://127.0.0.1:9/bv" : "http://127.0.0.1:9/b");
+            }
+            EXPECT_EQ(host.stream, c.reselects ? std::optional<int>(audio::Playing) : c.stream);
+        }
+    }
 }
 
 TEST_F(VipAccountTest, LogoutWithoutAStationSelectsNothing)

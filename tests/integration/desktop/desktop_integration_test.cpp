@@ -35,7 +35,7 @@ protected:
                 result.error("Stream Creation Failed", "The stream could not be created (audio error 404)");
                 return true;
             }
-            host.playing = true;
+            host.startStream();
             result.success("Audio started successfully");
             return true;
         };
@@ -234,7 +234,7 @@ TEST_F(DesktopTest, ADroppedStreamIsStartedAgainWithGrowingPausesWhenSwitchedOn)
 
     // Switched on: two attempts fail, the third plays; the pauses grow 1 s, 2 s, 4 s.
     setSwitches(true, false);
-    host.playing = false;
+    host.stream = audio::Stopped; // the server went away
     failStarts = 2;
     auto changes = watch(screen.get(), &MainScreen::reconnectingChanged);
     ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 0}}).kind, engine::MethodReply::Kind::Success);
@@ -257,7 +257,7 @@ TEST_F(DesktopTest, ADroppedStreamIsStartedAgainWithGrowingPausesWhenSwitchedOn)
     EXPECT_FALSE(screen->reconnecting());
 
     // The listener stops while attempts fail: no more attempts, the play symbol is back.
-    host.playing = false;
+    host.stream = audio::Stopped;
     failStarts = 1000;
     ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
     ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
@@ -279,33 +279,94 @@ TEST_F(DesktopTest, AStationThatPlayedBeforeSleepIsStartedAgainOnWaking)
 {
     startWithStations();
     screen->stationSelect(0);
-    ASSERT_TRUE(waitFor([&] { return host.playing; }));
+    ASSERT_TRUE(waitFor([&] { return host.stream == audio::Playing; }));
 
     struct Case {
         const char *name;
-        bool switchOn, playingBeforeSleep;
+        bool switchOn;
+        std::optional<int> streamBeforeSleep; // as the library has it
+        bool droppedBeforeSleep;              // the stream ended and the attempts are under way
         std::size_t startsAfterWaking;
     };
     const Case cases[] = {
-        {"switched off", false, true, 0},
-        {"paused before sleeping", true, false, 0},
-        {"playing before sleeping", true, true, 1},
+        {"switched off", false, audio::Playing, false, 0},
+        {"paused by the listener", true, audio::Paused, false, 0},
+        {"stopped", true, audio::Stopped, false, 0},
+        {"playing", true, audio::Playing, false, 1},
+        {"dropped, reconnecting", true, audio::Stopped, true, 1},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         setSwitches(c.switchOn, false);
-        host.playing = c.playingBeforeSleep;
-        const std::size_t asked = host.requestsNamed("isPlaying").size();
+        host.stream = c.streamBeforeSleep;
+        if (c.droppedBeforeSleep) {
+            failStarts = 1000;
+            ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind,
+                      engine::MethodReply::Kind::Success);
+            ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+        }
         const std::size_t starts = host.requestsNamed("playStart").size();
+        const std::size_t asked = host.requestsNamed("isPlaying").size();
         sleep.sleep();
-        ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isPlaying").size() == asked + 1; })) << c.name;
-        host.callUi("velmora.radio/receiver", "ping");
+        if (!c.droppedBeforeSleep) {
+            ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isPlaying").size() == asked + 1; }));
+        }
+        host.callUi("velmora.radio/receiver", "ping"); // the answers to the questions are in
+        failStarts = 0;
         sleep.wake();
         if (c.startsAfterWaking) {
-            ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() == starts + 1; })) << c.name;
-            ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); })) << c.name;
+            ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() == starts + 1; }));
+            ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); }));
         }
         host.callUi("velmora.radio/receiver", "ping");
-        EXPECT_EQ(host.requestsNamed("playStart").size(), starts + c.startsAfterWaking) << c.name;
+        EXPECT_EQ(host.requestsNamed("playStart").size(), starts + c.startsAfterWaking);
+        EXPECT_EQ(host.stream, c.startsAfterWaking ? std::optional<int>(audio::Playing) : c.streamBeforeSleep);
+    }
+}
+
+// A server that drops every stream as soon as it plays is tried ever more rarely; the pauses
+// start over only after steady play or when the listener picks a station.
+TEST_F(DesktopTest, ReconnectPausesStartOverOnlyAfterSteadyPlayOrAChoice)
+{
+    startWithStations();
+    setSwitches(true, false);
+    constexpr int kSteadyMs = 3000; // far above the few milliseconds between a start and its drop
+    screen->setReconnectTiming({40, 320, kSteadyMs});
+    screen->stationSelect(1);
+    ASSERT_TRUE(waitFor([&] { return host.stream == audio::Playing; }));
+
+    enum Before { Nothing, SteadyPlay, ListenerChoice };
+    struct Step {
+        const char *name;
+        Before before;
+        int pauseMs; // planned before the attempt that follows the drop
+    };
+    const Step steps[] = {
+        {"first drop", Nothing, 40},
+        {"dropped at once again", Nothing, 80},
+        {"and again", Nothing, 160},
+        {"and again", Nothing, 320},
+        {"at the longest", Nothing, 320},
+        {"after steady play", SteadyPlay, 40},
+        {"dropped at once after that", Nothing, 80},
+        {"after the listener picked a station", ListenerChoice, 40},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before == SteadyPlay)
+            settle(kSteadyMs + 500);
+        if (step.before == ListenerChoice) {
+            const std::size_t starts = host.requestsNamed("playStart").size();
+            screen->stationSelect(2);
+            ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() > starts; }));
+            host.callUi("velmora.radio/receiver", "ping"); // its answer is in
+        }
+        host.stream = audio::Stopped;
+        ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
+        ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+        EXPECT_EQ(screen->plannedReconnectDelayMs(), step.pauseMs);
+        ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); })) << "the attempt plays";
+        EXPECT_EQ(host.stream, std::optional<int>(audio::Playing));
     }
 }
 

@@ -3,7 +3,9 @@
 // creation failures, and notifications that fire after shut-down.
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -212,4 +214,37 @@ TEST_F(PlayerWithAudio, NotificationsAfterShutDownAreDroppedWithoutACrash)
     EXPECT_GE(linesBefore, 1u);
     EXPECT_GE(countOf(linesAfter, "Metadata: Probe - Tone\n"), 3u) << "no metadata events fired after shut-down";
     EXPECT_EQ(notifications.size(), received);
+}
+
+// A station whose server accepts and never answers, then another: the newer playStart calls
+// off the first at once (instead of after the connect and read time-outs), and the requests
+// asked meanwhile are answered without waiting for either.
+TEST_F(PlayerWithAudio, ANewerStartCallsOffAStreamStillConnecting)
+{
+    IcyRoute stuck;
+    stuck.neverAnswer = true;
+    server.setRoute("/stuck", stuck);
+    server.setRoute("/live", stream(0));
+
+    std::vector<std::string> order; // UI thread only
+    std::optional<MethodReply> first;
+    engine::MethodChannel(&hostMessenger, player::kPlayerChannel, &uiContext)
+        .invokeMethod("playStart", startArguments(server.url("/stuck")), [&](const MethodReply &reply) {
+            first = reply;
+            order.push_back("stuck");
+        });
+    const MethodReply muted = request("playerMute");
+    order.push_back("mute");
+    const MethodReply second = request("playStart", startArguments(server.url("/live")));
+    order.push_back("live");
+
+    EXPECT_EQ(muted.value, Value(true)) << "the mute waited for the connect";
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->errorCode, player::kStreamCancelledCode) << first->errorMessage;
+    ASSERT_EQ(second.kind, MethodReply::Kind::Success) << second.errorMessage;
+    EXPECT_EQ(order, (std::vector<std::string>{"mute", "stuck", "live"}));
+    EXPECT_EQ(request("isPlaying").value, Value(true));
+    float volume = -1;
+    ASSERT_TRUE(audio::channelGetAttribute(player::playerState().currentStream, audio::AttribVolume, &volume));
+    EXPECT_EQ(volume, 0.0f) << "the mute asked for while connecting holds for the stream that came";
 }

@@ -9,7 +9,7 @@ void FakeAudio::failNextCreate(int code)
     m_failNextCreate = code;
 }
 
-void FakeAudio::setCreateHook(std::function<void(const std::string &)> hook)
+void FakeAudio::setCreateHook(CreateHook hook)
 {
     std::lock_guard guard(m_lock);
     m_createHook = std::move(hook);
@@ -107,17 +107,22 @@ bool FakeAudio::free()
     return true;
 }
 
-audio::Handle FakeAudio::streamCreateURL(const char *url)
+audio::Handle FakeAudio::streamCreateURL(const char *url, audio::CreationCancel *cancel)
 {
-    std::function<void(const std::string &)> hook;
+    CreateHook hook;
     {
         std::lock_guard guard(m_lock);
         log(std::string("create ") + url);
         hook = m_createHook;
     }
+    audio::CreationCancel none;
     if (hook)
-        hook(url);
+        hook(url, cancel ? *cancel : none);
     std::lock_guard guard(m_lock);
+    if (cancel && cancel->cancelled()) {
+        m_lastError = audio::ErrorCancelled;
+        return 0;
+    }
     if (m_failNextCreate) {
         m_lastError = *std::exchange(m_failNextCreate, std::nullopt);
         return 0;

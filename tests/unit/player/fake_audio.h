@@ -24,8 +24,11 @@ public:
 
     // Scripting.
     void failNextCreate(int code);
-    // Runs inside streamCreateURL (on the player thread) before it returns; may block.
-    void setCreateHook(std::function<void(const std::string &url)> hook);
+    // Runs inside streamCreateURL (on the creating thread) before it returns; may block, and
+    // should give up when cancel is cancelled. A creation cancelled by then fails with
+    // ErrorCancelled.
+    using CreateHook = std::function<void(const std::string &url, const audio::CreationCancel &cancel)>;
+    void setCreateHook(CreateHook hook);
     void setState(audio::Handle stream, int state);
     void setVolume(audio::Handle stream, float volume);
     float volume(audio::Handle stream) const;
@@ -40,7 +43,7 @@ public:
     // AudioApi
     bool init(int device, std::uint32_t freq) override;
     bool free() override;
-    audio::Handle streamCreateURL(const char *url) override;
+    audio::Handle streamCreateURL(const char *url, audio::CreationCancel *cancel) override;
     bool cancelStreamCreation() override;
     bool streamFree(audio::Handle stream) override;
     audio::Handle channelSetSync(audio::Handle channel, std::uint32_t type, std::uint64_t param, audio::SyncProc proc,
@@ -70,7 +73,7 @@ private:
     std::map<audio::Handle, Stream> m_streams;
     audio::Handle m_nextHandle = 1;
     std::optional<int> m_failNextCreate;
-    std::function<void(const std::string &)> m_createHook;
+    CreateHook m_createHook;
     int m_lastError = 0;
     std::vector<std::string> m_calls;
     std::set<std::thread::id> m_threads;

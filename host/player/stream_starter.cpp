@@ -1,0 +1,113 @@
+#include "host/player/stream_starter.h"
+
+#include <utility>
+
+#include "host/player/player_engine.h"
+
+namespace player {
+
+StreamStarter &streamStarter()
+{
+    static auto *starter = new StreamStarter;
+    return *starter;
+}
+
+StreamStarter::~StreamStarter()
+{
+    stop(nullptr);
+}
+
+void StreamStarter::attach(QObject *context, Done done, Unclaimed unclaimed)
+{
+    QObject *previous = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        previous = m_context;
+    }
+    if (previous)
+        stop(previous);
+    std::lock_guard lock(m_lock);
+    m_stopping = false;
+    m_context = context;
+    m_done = std::make_shared<const Done>(std::move(done));
+    m_unclaimed = unclaimed ? std::make_shared<const Unclaimed>(std::move(unclaimed)) : nullptr;
+    // Direct: runs in ~QObject on the destroying thread, before the context's posted events
+    // are dropped; from then on nothing reaches it.
+    if (context)
+        m_contextDestroyed = QObject::connect(context, &QObject::destroyed, [this, context] { stop(context); });
+}
+
+void StreamStarter::start(std::uint64_t serial, std::string url)
+{
+    std::lock_guard lock(m_lock);
+    if (m_stopping || !m_context)
+        return;
+    if (m_current)
+        m_current->cancel();
+    m_next = Job{serial, std::move(url)};
+    m_latestSerial = serial;
+    if (!m_worker.joinable())
+        m_worker = std::thread([this] { run(); });
+    m_wake.notify_one();
+}
+
+void StreamStarter::stop(QObject *context)
+{
+    std::thread worker;
+    {
+        std::lock_guard lock(m_lock);
+        if (context && context != m_context)
+            return;
+        QObject::disconnect(m_contextDestroyed);
+        m_stopping = true;
+        m_context = nullptr;
+        m_done.reset();
+        m_next.reset();
+        if (m_current)
+            m_current->cancel();
+        worker = std::move(m_worker);
+    }
+    m_wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+void StreamStarter::run()
+{
+    for (;;) {
+        Job job;
+        auto cancel = std::make_shared<audio::CreationCancel>();
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [this] { return m_stopping || m_next; });
+            if (m_stopping)
+                return;
+            job = std::move(*m_next);
+            m_next.reset();
+            m_current = cancel;
+        }
+        AudioApi &audio = audioApi();
+        Outcome outcome;
+        outcome.serial = job.serial;
+        outcome.stream = audio.streamCreateURL(job.url.c_str(), cancel.get());
+        // The library's error code belongs to the thread that made the call.
+        outcome.errorCode = outcome.stream ? 0 : audio.errorGetCode();
+
+        std::unique_lock lock(m_lock);
+        m_current.reset();
+        if (!m_context || !m_done) {
+            const auto unclaimed = job.serial == m_latestSerial ? m_unclaimed : nullptr;
+            lock.unlock();
+            if (outcome.stream)
+                audio.streamFree(outcome.stream);
+            if (unclaimed)
+                (*unclaimed)(outcome);
+            continue; // stopping: the next turn ends the loop
+        }
+        // Posting to an object on another thread does not wait for that thread.
+        QMetaObject::invokeMethod(
+            m_context, [done = m_done, outcome] { (*done)(outcome); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace player
