@@ -12,6 +12,9 @@ import Kestrune.App
 // Tall layout (`wide` false): full width, as high as the picture is at that width (cropped
 // to cover), and 200 high when the picture failed. Wide layout: the picture fits inside the
 // area, and the failure box fills it.
+//
+// While its window is not seen nothing new is loaded (the latest source waits) and a fade
+// under way stands still; both go on once the window is seen again.
 Item {
     id: board
 
@@ -20,6 +23,7 @@ Item {
     property bool wide: false
 
     property Image current: null  // the layer on screen
+    property bool sourceWaits: false  // a source that changed while the window was not seen
     property Image pending: null  // the layer loading the latest source
     property bool failed: false
 
@@ -33,6 +37,17 @@ Item {
     // starts and then only blended at its size; the item's own opacity applies to the layer
     // as a whole, so the fade looks the same. A GPU scales for free: no layers there.
     readonly property bool fadeInLayers: crossFade.running && GraphicsInfo.api === GraphicsInfo.Software
+
+    WindowSight {
+        id: sight
+        window: board.Window.window
+        onSeenChanged: {
+            if (crossFade.running)
+                crossFade.paused = !seen;
+            if (seen && board.sourceWaits)
+                board.load();
+        }
+    }
 
     component Layer: Image {
         anchors.fill: parent
@@ -143,9 +158,14 @@ Item {
         crossFade.incoming = layer;
         current = layer;
         crossFade.restart();
+        if (!sight.seen)
+            crossFade.pause();
     }
 
     function load() {
+        sourceWaits = !sight.seen;
+        if (sourceWaits)
+            return;
         crossFade.complete();
         const next = current === layerA ? layerB : layerA;
         next.opacity = 0;
