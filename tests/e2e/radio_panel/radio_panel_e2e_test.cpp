@@ -351,6 +351,8 @@ TEST_F(RadioPanelE2eTest, TheCarouselHoldsItsPlaceWhileTheWindowIsNotSeen)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString held = imagePath();
+        // The picture on show has been asked for (the picture reader asks on its own thread).
+        ASSERT_TRUE(waitFor([&] { return billboardRequests().join(' ').endsWith(held); })) << held.toStdString();
         const qsizetype requests = billboardRequests().size();
         c.leave(window->window());
         waitFor([] { return false; }, 2 * kRotationMs + 1000);
