@@ -35,7 +35,9 @@ Item {
     // Without a GPU every frame of the fade would scale both pictures again (smoothly, on the
     // CPU: most of what a playing station costs). As layers, each is scaled once when the fade
     // starts and then only blended at its size; the item's own opacity applies to the layer
-    // as a whole, so the fade looks the same. A GPU scales for free: no layers there.
+    // as a whole, so the fade looks the same. A GPU scales for free: no layers there. A
+    // picture painted at the size it was decoded needs no scaling, and then blending it as it
+    // is costs less than making a layer of it at each step.
     readonly property bool fadeInLayers: crossFade.running && GraphicsInfo.api === GraphicsInfo.Software
 
     WindowSight {
@@ -53,8 +55,13 @@ Item {
         anchors.fill: parent
         asynchronous: true
         smooth: true
+        // Decoded no wider than it is shown (the service's banners are about twice the panel's
+        // width): less to decode at each step of the carousel, a picture small enough for Qt's
+        // picture cache to keep, and, without a GPU, nothing to scale down again when painted.
+        sourceSize.width: Math.ceil(board.width * Screen.devicePixelRatio)
         opacity: 0
-        layer.enabled: board.fadeInLayers && visible && opacity > 0
+        readonly property bool scaled: Math.abs(paintedWidth - implicitWidth) > 1 || Math.abs(paintedHeight - implicitHeight) > 1
+        layer.enabled: board.fadeInLayers && scaled && visible && opacity > 0
     }
 
     Layer {
