@@ -64,7 +64,34 @@ bool brokeOff(QNetworkReply::NetworkError error)
 
 int g_deadlineMs = HttpClient::kDefaultDeadlineMs; // UI thread only
 
+// The calling thread's manager, made when its first client needs one and gone with its last.
+std::shared_ptr<WebAccessManager> threadManager()
+{
+    thread_local std::weak_ptr<WebAccessManager> current;
+    std::shared_ptr<WebAccessManager> manager = current.lock();
+    if (!manager) {
+        manager = std::make_shared<WebAccessManager>();
+        current = manager;
+    }
+    return manager;
+}
+
 } // namespace
+
+HttpClient::HttpClient()
+    : m_network(threadManager())
+{
+}
+
+HttpClient::~HttpClient()
+{
+    // A finished reply has had its finished signal (and may be inside it now); deleting one
+    // still running ends its transfer and sends no signal.
+    for (const QPointer<QNetworkReply> &reply : std::as_const(m_replies)) {
+        if (reply && reply->isRunning())
+            delete reply.data();
+    }
+}
 
 void HttpClient::setDeadlineMs(int ms)
 {
@@ -88,12 +115,12 @@ QString HttpClient::tooLargeError(qint64 maxBodyBytes)
 
 void HttpClient::get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes)
 {
-    finish(m_network.get(plainRequest(url)), context, std::move(done), maxBodyBytes);
+    finish(m_network->get(plainRequest(url)), context, std::move(done), maxBodyBytes);
 }
 
 void HttpClient::head(const QUrl &url, QObject *context, Callback done)
 {
-    finish(m_network.head(plainRequest(url)), context, std::move(done), kMaxSmallAnswerBytes);
+    finish(m_network->head(plainRequest(url)), context, std::move(done), kMaxSmallAnswerBytes);
 }
 
 void HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, QObject *context,
@@ -101,13 +128,18 @@ void HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByt
 {
     QNetworkRequest request = plainRequest(url);
     request.setRawHeader("Content-Type", contentType);
-    finish(m_network.post(request, body), context, std::move(done), maxBodyBytes);
+    finish(m_network->post(request, body), context, std::move(done), maxBodyBytes);
 }
 
 void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes)
 {
     const int deadlineMs = g_deadlineMs;
     auto fenced = fenceReply(reply, maxBodyBytes, deadlineMs, BodyReading::Gather);
+    m_replies.removeIf([](const QPointer<QNetworkReply> &r) { return r.isNull(); });
+    m_replies.append(reply);
+    // Freed once finished even when context is gone by then: the shared manager that parents
+    // it may live on for long.
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, context,
                      [reply, fenced, maxBodyBytes, deadlineMs, done = std::move(done)] {
         reply->deleteLater();
@@ -126,8 +158,6 @@ void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, q
         }
         done(response);
     });
-    // When context goes first, nobody waits for the answer; the manager still parents the
-    // reply and frees it.
 }
 
 } // namespace app

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -47,6 +51,13 @@ bool decodeBody(const QByteArray &body, const QByteArray &contentType, QString &
 // that trickles (a byte a second) never trips the transfer time-out, which counts silence.
 //
 // The callback runs on context's thread, once, and not at all when context is gone by then.
+//
+// The clients of one thread share one network access manager: Qt gives every manager a thread
+// of its own for HTTP, which lives as long as the manager. A client that goes ends the
+// transfers it started that are still under way, without calling back, as if each client had
+// its own manager.
+//
+// Thread rules: a client is used and destroyed on the thread that created it.
 class HttpClient {
 public:
     using Callback = std::function<void(const HttpResponse &)>;
@@ -57,7 +68,10 @@ public:
     static constexpr qint64 kMaxDocumentBytes = qint64(8) << 20;    // station list, feed, charts, history
     static constexpr qint64 kDefaultMaxBodyBytes = kMaxDocumentBytes;
 
-    HttpClient() = default;
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
 
     void get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes = kDefaultMaxBodyBytes);
     void head(const QUrl &url, QObject *context, Callback done);
@@ -75,9 +89,10 @@ public:
     static QString deadlineError(int deadlineMs);
 
 private:
-    void finish(class QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes);
+    void finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes);
 
-    WebAccessManager m_network;
+    std::shared_ptr<WebAccessManager> m_network; // shared with the thread's other clients
+    QList<QPointer<QNetworkReply>> m_replies;     // started here; those still running end with the client
 };
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "audio/common/clock.h"
+#include "audio/common/thread_name.h"
 #include "audio/decoder/ffmpeg_api.h"
 #include "audio/errors.h"
 #include "audio/stream/stream.h"
@@ -208,7 +209,10 @@ int Library::createStream(const char *url, Handle &out, CreationCancel *cancel)
     std::thread waker;
     if (!awake) {
         try {
-            waker = std::thread(wakeOutput);
+            waker = std::thread([&wakeOutput] {
+                setThreadName("audio-wake");
+                wakeOutput();
+            });
         } catch (const std::system_error &) {
             wakeOutput();
         }

@@ -1,7 +1,12 @@
 // audio_bench: kestrune-play against the ffmpeg CLI and mpv, in one run, on a local icecast2
 // and on our ICY test server.
 //
-//   audio_bench [--runs 15] [--play-seconds 60] [--kestrune-play PATH]
+//   audio_bench [--runs 15] [--play-seconds 60] [--kestrune-play PATH] [--output null|pulse]
+//
+// --output pulse plays (c) on the sound server (a PulseAudio, or PipeWire's pulse layer, must
+// answer): kestrune-play on its pulse output, mpv on its pulse output and the ffmpeg CLI on
+// its pulse device, so each figure includes the player's own way to the server. The default,
+// null, decodes and paces without a sound server.
 //
 // (a) process start to first decoded audio, median of --runs: for the peers the first 4096
 //     bytes of PCM on a pipe, for us the first_audio event; against icecast2 also the floor
@@ -257,6 +262,7 @@ int main(int argc, char **argv)
     int runs = 15;
     int playSeconds = 60;
     std::string ours = KESTRUNE_PLAY_PATH;
+    std::string output = "null";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--runs")
@@ -265,6 +271,8 @@ int main(int argc, char **argv)
             playSeconds = std::max(5, std::atoi(argv[i + 1]));
         else if (key == "--kestrune-play")
             ours = argv[i + 1];
+        else if (key == "--output")
+            output = argv[i + 1] == std::string("pulse") ? "pulse" : "null";
     }
     std::signal(SIGPIPE, SIG_IGN);
     // Ctrl-C (or SIGTERM) must not leave icecast2 and its sources running: a thread takes the
@@ -310,13 +318,16 @@ int main(int argc, char **argv)
     const std::vector<Player> players = {
         {"kestrune-play", [&](const std::string &u) { return std::vector<std::string>{ours, u, "--output", "null"}; },
          [&](const std::string &u, int s) {
-             return std::vector<std::string>{ours, u, "--output", "null", "--seconds", std::to_string(s + 5)};
+             return std::vector<std::string>{ours, u, "--output", output, "--seconds", std::to_string(s + 5)};
          }},
         {"ffmpeg", [](const std::string &u) {
              return std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "quiet", "-f", "mp3", "-probesize", "32",
                                              "-analyzeduration", "0", "-i", u, "-f", "f32le", "-ac", "2", "-ar", "44100", "pipe:1"};
          },
-         [](const std::string &u, int) {
+         [&](const std::string &u, int) {
+             if (output == "pulse")
+                 return std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "quiet", "-f", "mp3", "-probesize", "32",
+                                                 "-analyzeduration", "0", "-i", u, "-f", "pulse", "default"};
              return std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "quiet", "-f", "mp3", "-probesize", "32",
                                              "-analyzeduration", "0", "-i", u, "-f", "f32le", "-ac", "2", "-ar", "44100", "pipe:1"};
          }},
@@ -324,8 +335,8 @@ int main(int argc, char **argv)
              return std::vector<std::string>{"mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pcm",
                                              "--ao-pcm-file=/dev/stdout", "--ao-pcm-waveheader=no", u};
          },
-         [](const std::string &u, int) {
-             return std::vector<std::string>{"mpv", "--no-config", "--no-video", "--really-quiet", "--ao=null", u};
+         [&](const std::string &u, int) {
+             return std::vector<std::string>{"mpv", "--no-config", "--no-video", "--really-quiet", "--ao=" + output, u};
          }},
     };
 
@@ -381,7 +392,8 @@ int main(int argc, char **argv)
             createToSampleIcy = warm;
     }
 
-    std::printf("\n== (c) CPU and memory over %d s of real-time playback from icecast2\n", playSeconds);
+    std::printf("\n== (c) CPU and memory over %d s of real-time playback from icecast2, output %s\n", playSeconds,
+                output.c_str());
     double ourCpuPerMinute = 0, ourRssMiB = 0;
     for (const Player &p : players) {
         Child c = spawnChild(p.playArgs(targets[0].url, playSeconds), false);

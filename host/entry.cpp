@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QQuickWindow>
 
 #include "app_identity.h"
@@ -165,6 +166,12 @@ int Run(int argc, char **argv)
 
     QApplication app(argc, argv);
     StartupTrace::mark("application object");
+    // The software renderer's painter spreads a large picture's scaling and blending over Qt's
+    // global thread pool while the UI thread waits for it: one helper does that work as well
+    // on the few cores of a machine without a GPU, and it leaves soon after the window stops
+    // painting (hidden, minimised, or a still screen) instead of half a minute later.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    QThreadPool::globalInstance()->setExpiryTimeout(5000);
     std::fprintf(stderr, "kestrune: drawing with %s: %s\n", renderer.renderer == Renderer::Software ? "the software renderer" : "OpenGL",
                  qPrintable(renderer.reason));
     QCoreApplication::setOrganizationName(QStringLiteral("velmora"));

@@ -24,6 +24,10 @@ public:
     virtual void arm(int delayMs, std::function<void()> action) = 0;
     virtual void cancel() = 0;
     virtual bool pending() const = 0;
+    // While held, time stands still for the pending action: released, it runs after what was
+    // left of its delay. An action armed while held waits for the release the same way. A
+    // clock that cannot hold runs on.
+    virtual void hold(bool held) { (void)held; }
 };
 
 // One billboard entry: position 0 the link, 1 `from`, 2 `to`, 3 and on the picture names.

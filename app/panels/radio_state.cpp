@@ -1,5 +1,7 @@
 #include "app/panels/radio_state.h"
 
+#include <algorithm>
+
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -31,18 +33,35 @@ public:
     void arm(int delayMs, std::function<void()> action) override
     {
         m_action = std::move(action);
-        m_timer.start(delayMs);
+        if (m_held)
+            m_leftMs = delayMs;
+        else
+            m_timer.start(delayMs);
     }
     void cancel() override
     {
         m_timer.stop();
         m_action = {};
     }
-    bool pending() const override { return m_timer.isActive(); }
+    bool pending() const override { return m_timer.isActive() || (m_held && m_action); }
+    void hold(bool held) override
+    {
+        if (held == m_held)
+            return;
+        m_held = held;
+        if (held) {
+            m_leftMs = m_timer.isActive() ? std::max(0, m_timer.remainingTime()) : 0;
+            m_timer.stop();
+        } else if (m_action) {
+            m_timer.start(m_leftMs);
+        }
+    }
 
 private:
     QTimer m_timer;
     std::function<void()> m_action;
+    bool m_held = false;
+    int m_leftMs = 0; // while held: what is left of the pending action's delay
 };
 
 } // namespace
@@ -84,6 +103,15 @@ void RadioState::start()
     if (m_screen)
         m_screen->setRadioPanelKey(this);
     fetchConfigAndInitialize();
+}
+
+void RadioState::setSeen(bool seen)
+{
+    if (m_seen == seen)
+        return;
+    m_seen = seen;
+    (m_links.clock ? *m_links.clock : *m_ownClock).hold(!seen);
+    emit seenChanged();
 }
 
 void RadioState::setScreen(MainScreen *screen)

@@ -45,6 +45,9 @@ class RadioState : public QObject, public QQmlParserStatus, public RadioPanelLin
     Q_PROPERTY(QString newsHeading READ newsHeading CONSTANT)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QVariantList headlines READ headlineList NOTIFY headlinesChanged)
+    // Whether the panel's window is seen (WindowSight); while it is not, the carousel holds
+    // its place and its time, and steps on once it is seen again.
+    Q_PROPERTY(bool seen READ seen WRITE setSeen NOTIFY seenChanged)
 
 public:
     // What the panel talks to; null members mean the running application's own (the wall
@@ -90,6 +93,8 @@ public:
     QRgb headingTextRgba() const { return m_headingTextColor; }
     QString newsHeading() const { return m_newsHeading; }
     bool isLoading() const { return m_isLoading; }
+    bool seen() const { return m_seen; }
+    void setSeen(bool seen);
     const BlogHeadline::List &headlines() const { return m_headlines; }
     QVariantList headlineList() const;
 
@@ -103,6 +108,7 @@ signals:
     void headingColorsChanged();
     void isLoadingChanged();
     void headlinesChanged();
+    void seenChanged();
 
 private:
     void _launchURL(const QString &url, plugins::UrlLauncher::Mode mode);
@@ -120,6 +126,7 @@ private:
     QRgb m_headingTextColor = 0;
     QString m_newsHeading;
     bool m_isLoading = true;
+    bool m_seen = true;
     BlogHeadline::List m_headlines;
 };
 

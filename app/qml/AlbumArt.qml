@@ -4,6 +4,7 @@ import Kestrune.App
 // The album-art tile: the placeholder first, then the image from `source` fades in, cropped
 // to fill. An image that cannot be loaded (an empty address included) leaves a black tile
 // with a white hourglass. A new `key` starts the sequence over, even for the same address.
+// While the window is not seen a new image waits and a fade stands still, until it is seen.
 Item {
     id: tile
 
@@ -14,6 +15,19 @@ Item {
     readonly property alias status: art.status
 
     clip: true
+
+    property bool restartWaits: false
+
+    WindowSight {
+        id: sight
+        window: tile.Window.window
+        onSeenChanged: {
+            if (fadeIn.running)
+                fadeIn.paused = !seen;
+            if (seen && tile.restartWaits)
+                tile.restart();
+        }
+    }
 
     Image {
         anchors.fill: parent
@@ -39,8 +53,11 @@ Item {
         layer.enabled: fadeIn.running && GraphicsInfo.api === GraphicsInfo.Software
 
         onStatusChanged: {
-            if (status === Image.Ready)
+            if (status === Image.Ready) {
                 fadeIn.restart();
+                if (!sight.seen)
+                    fadeIn.pause();
+            }
         }
 
         NumberAnimation on opacity {
@@ -67,6 +84,9 @@ Item {
     }
 
     function restart() {
+        restartWaits = !sight.seen;
+        if (restartWaits)
+            return;
         fadeIn.stop();
         art.opacity = 0;
         art.source = "";

@@ -12,6 +12,9 @@ import Kestrune.App
 // Tall layout (`wide` false): full width, as high as the picture is at that width (cropped
 // to cover), and 200 high when the picture failed. Wide layout: the picture fits inside the
 // area, and the failure box fills it.
+//
+// While its window is not seen nothing new is loaded (the latest source waits) and a fade
+// under way stands still; both go on once the window is seen again.
 Item {
     id: board
 
@@ -20,6 +23,7 @@ Item {
     property bool wide: false
 
     property Image current: null  // the layer on screen
+    property bool sourceWaits: false  // a source that changed while the window was not seen
     property Image pending: null  // the layer loading the latest source
     property bool failed: false
 
@@ -31,15 +35,33 @@ Item {
     // Without a GPU every frame of the fade would scale both pictures again (smoothly, on the
     // CPU: most of what a playing station costs). As layers, each is scaled once when the fade
     // starts and then only blended at its size; the item's own opacity applies to the layer
-    // as a whole, so the fade looks the same. A GPU scales for free: no layers there.
+    // as a whole, so the fade looks the same. A GPU scales for free: no layers there. A
+    // picture painted at the size it was decoded needs no scaling, and then blending it as it
+    // is costs less than making a layer of it at each step.
     readonly property bool fadeInLayers: crossFade.running && GraphicsInfo.api === GraphicsInfo.Software
+
+    WindowSight {
+        id: sight
+        window: board.Window.window
+        onSeenChanged: {
+            if (crossFade.running)
+                crossFade.paused = !seen;
+            if (seen && board.sourceWaits)
+                board.load();
+        }
+    }
 
     component Layer: Image {
         anchors.fill: parent
         asynchronous: true
         smooth: true
+        // Decoded no wider than it is shown (the service's banners are about twice the panel's
+        // width): less to decode at each step of the carousel, a picture small enough for Qt's
+        // picture cache to keep, and, without a GPU, nothing to scale down again when painted.
+        sourceSize.width: Math.ceil(board.width * Screen.devicePixelRatio)
         opacity: 0
-        layer.enabled: board.fadeInLayers && visible && opacity > 0
+        readonly property bool scaled: Math.abs(paintedWidth - implicitWidth) > 1 || Math.abs(paintedHeight - implicitHeight) > 1
+        layer.enabled: board.fadeInLayers && scaled && visible && opacity > 0
     }
 
     Layer {
@@ -143,9 +165,14 @@ Item {
         crossFade.incoming = layer;
         current = layer;
         crossFade.restart();
+        if (!sight.seen)
+            crossFade.pause();
     }
 
     function load() {
+        sourceWaits = !sight.seen;
+        if (sourceWaits)
+            return;
         crossFade.complete();
         const next = current === layerA ? layerB : layerA;
         next.opacity = 0;

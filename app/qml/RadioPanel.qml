@@ -16,10 +16,16 @@ Item {
     required property bool wide
     readonly property alias radio: radioState
 
+    WindowSight {
+        id: sight
+        window: panel.Window.window
+    }
+
     RadioState {
         id: radioState
         objectName: "radioState"
         screen: panel.screen
+        seen: sight.seen
     }
 
     BusyIndicator {

@@ -7,20 +7,22 @@
 #include <mutex>
 #include <thread>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
+
+#include "audio/common/thread_name.h"
 
 namespace player {
 
 namespace {
 
+// How long the writer thread waits for another line before it ends. Lines come a few a
+// minute at most (a title per song), so a thread kept for them would wait for nothing.
+constexpr std::chrono::seconds kIdleEnd{2};
+
 class ConsoleWriter {
 public:
-    ConsoleWriter()
-    {
-        std::thread([this] { run(); }).detach();
-    }
-
     void queue(Console console, std::string line)
     {
         {
@@ -34,6 +36,14 @@ public:
             m_queuedBytes += line.size();
             m_lines.push_back({console, std::move(line)});
             ++m_queuedSerial;
+            if (!m_running) {
+                try {
+                    std::thread([this] { run(); }).detach();
+                    m_running = true;
+                } catch (const std::system_error &) {
+                    // No thread to be had now: the line waits for the next one queued.
+                }
+            }
         }
         m_wake.notify_one();
     }
@@ -69,9 +79,13 @@ private:
 
     void run()
     {
+        audio::setThreadName("console-lines");
         std::unique_lock lock(m_lock);
         for (;;) {
-            m_wake.wait(lock, [this] { return !m_lines.empty(); });
+            if (!m_wake.wait_for(lock, kIdleEnd, [this] { return !m_lines.empty(); })) {
+                m_running = false; // the next line queued starts another
+                return;
+            }
             Line line = std::move(m_lines.front());
             m_lines.pop_front();
             const std::uint64_t dropped = std::exchange(m_dropped, 0);
@@ -95,6 +109,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::deque<Line> m_lines;
+    bool m_running = false; // a writer thread runs (and takes the lines queued)
     std::size_t m_queuedBytes = 0;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_queuedSerial = 0;  // lines queued or dropped so far

@@ -9,9 +9,10 @@
 // later ones are dropped and counted, and one line saying how many follows once the console
 // takes output again.
 //
-// Thread rules: both functions from any thread, including sync callbacks. The writer thread
-// is started on first use and never joined (it may be blocked for good in a write); nothing
-// it uses is ever destroyed. The player's shut-down (audioStop) waits up to kConsoleExitWait
+// Thread rules: both functions from any thread, including sync callbacks. A writer thread is
+// started when a line is queued and none runs, and ends once it has had nothing to write for
+// a moment; it is never joined (it may be blocked for good in a write), and nothing it uses is
+// ever destroyed. The player's shut-down (audioStop) waits up to kConsoleExitWait
 // for the lines still queued, so they are not lost with the process.
 
 #include <chrono>

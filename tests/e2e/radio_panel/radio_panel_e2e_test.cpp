@@ -1,6 +1,7 @@
 // The radio panel end to end: the real host and UI module against the local radio service,
 // clicked like a listener would. The URL launcher is a fake, so nothing opens a browser.
 
+#include <functional>
 #include <memory>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QNetworkReply>
 #include <QQuickItem>
 #include <QTest>
+#include <QWindow>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
@@ -324,4 +326,41 @@ TEST_F(RadioPanelE2eTest, ATallBillboardPictureLeavesTheHeadlinesInView)
     QQuickItem *card = item(QStringLiteral("headlineTap"));
     ASSERT_NE(card, nullptr) << "no headline is in the panel";
     EXPECT_LT(card->mapToScene(QPointF(0, 48)).y(), panelBottom) << "the first headline left the panel";
+}
+
+// A window nobody sees (hidden, or minimised) holds the carousel where it is: no step, no
+// picture fetched or decoded for it; seen again, it steps on from there to the next picture.
+TEST_F(RadioPanelE2eTest, TheCarouselHoldsItsPlaceWhileTheWindowIsNotSeen)
+{
+    constexpr int kRotationMs = 3000; // the carousel's step
+    start();
+    ASSERT_TRUE(waitFor([&] { return item("billboard") != nullptr; })) << "the headlines did not arrive";
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    auto imagePath = [&] { return radioState() ? radioState()->property("imagePath").toString() : QString(); };
+    ASSERT_TRUE(waitFor([&] { return imagePath() == QLatin1String("/uploads/tour-1.jpg"); }, 20000)) << imagePath().toStdString();
+
+    const struct {
+        const char *name;
+        std::function<void(QWindow *)> leave;
+        const char *next;
+    } cases[] = {
+        {"hidden", [](QWindow *w) { w->hide(); }, "/uploads/tour-2.jpg"},
+        {"minimised", [](QWindow *w) { w->showMinimized(); }, "/uploads/tour-3.jpg"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString held = imagePath();
+        // The picture on show has been asked for (the picture reader asks on its own thread).
+        ASSERT_TRUE(waitFor([&] { return billboardRequests().join(' ').endsWith(held); })) << held.toStdString();
+        const qsizetype requests = billboardRequests().size();
+        c.leave(window->window());
+        waitFor([] { return false; }, 2 * kRotationMs + 1000);
+        EXPECT_EQ(imagePath().toStdString(), held.toStdString());
+        EXPECT_EQ(billboardRequests().size(), requests) << billboardRequests().join(' ').toStdString();
+
+        window->window()->showNormal();
+        ASSERT_TRUE(waitFor([&] { return imagePath() == QLatin1String(c.next); }, 2 * kRotationMs))
+            << imagePath().toStdString();
+    }
 }

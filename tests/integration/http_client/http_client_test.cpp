@@ -1,6 +1,9 @@
 // The UI module's HTTP client with answers that end early or in odd but legal ways, served
 // byte for byte by a raw TCP server on loopback.
 
+#include <dirent.h>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,6 +57,50 @@ private:
     QByteArray m_answer;
     QByteArray m_request;
 };
+
+// Takes connections and never answers; counts those the client closed.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_accepted;
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++m_closed;
+                    socket->deleteLater();
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/doc").arg(m_server.serverPort())); }
+    int accepted() const { return m_accepted; }
+    int closed() const { return m_closed; }
+
+private:
+    QTcpServer m_server;
+    int m_accepted = 0;
+    int m_closed = 0;
+};
+
+// The threads of this process with this name (as /proc shows it: at most 15 characters).
+int threadsNamed(const std::string &name)
+{
+    int count = 0;
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    while (const dirent *entry = readdir(dir)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string text;
+        if (entry->d_name[0] != '.' && std::getline(comm, text) && text == name)
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
 
 struct Case {
     const char *name;
@@ -201,4 +248,37 @@ TEST_F(HttpClientAnswers, OnlyWebAddressesAreFetchedAndAHeadCarriesNoBody)
             EXPECT_EQ(response->body, "{\"a\": 1}");
         }
     }
+}
+
+// Every manager Qt makes has a thread of its own for HTTP, for as long as it lives: the clients
+// of one thread share one. Sharing keeps what a client's own manager gave: a client that goes
+// ends the transfers it left under way, and its callbacks never run.
+TEST_F(HttpClientAnswers, ClientsShareOneNetworkThreadAndEachEndsItsOwnTransfers)
+{
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"a\": 1}");
+    SilentServer silent;
+    QObject context;
+    int answers = 0;
+    std::optional<app::HttpResponse> late;
+    {
+        app::HttpClient first, second, third;
+        auto counted = [&](const app::HttpResponse &r) { answers += r.status == 200 ? 1 : 0; };
+        first.get(server.url(), &context, counted);
+        second.get(server.url(), &context, counted);
+        third.get(server.url(), &context, counted);
+        ASSERT_TRUE(waitFor([&] { return answers == 3; }));
+        EXPECT_EQ(threadsNamed("QNetworkAccessM"), 1);
+
+        auto going = std::make_unique<app::HttpClient>();
+        going->get(silent.url(), &context, [&](const app::HttpResponse &r) { late = r; });
+        ASSERT_TRUE(waitFor([&] { return silent.accepted() == 1; }));
+        going.reset();
+        EXPECT_TRUE(waitFor([&] { return silent.closed() == 1; }, 10000)) << "the transfer of a client that went goes on";
+
+        // The others still fetch through the manager they share.
+        first.get(server.url(), &context, counted);
+        ASSERT_TRUE(waitFor([&] { return answers == 4; }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(late.has_value()) << late->error.toStdString();
 }
