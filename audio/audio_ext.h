@@ -104,6 +104,15 @@ bool streamGetInfo(Handle stream, StreamInfo *info);
 // channelGetTags.
 const char *channelGetTagsBlock(Handle channel, std::uint32_t tags, std::uint32_t *length);
 
+// The library's volume: a gain (0.0 silent .. 1.0 unchanged, default 1.0) applied to every
+// stream on top of its own AttribVolume, so a stream muted with AttribVolume 0 stays silent
+// whatever the level, and a stream created later plays at it from its first sample. Heard at
+// once on every output: where the sound server mixes a lone stream it is applied there,
+// ahead of what the server has queued. Kept across free() and init(). setVolume fails with
+// ErrorParam outside 0..1 (and for NaN).
+bool setVolume(float gain);
+float getVolume();
+
 // The peak level (0..1, before the volume gain) of the stream's last output period.
 bool channelGetLevel(Handle channel, float *peak);
 

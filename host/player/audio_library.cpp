@@ -34,6 +34,7 @@ public:
     {
         return audio::channelGetTags(channel, tags);
     }
+    bool setVolume(float gain) override { return audio::setVolume(gain); }
     int errorGetCode() override { return audio::errorGetCode(); }
     const char *errorText(int code) override { return audio::errorText(code); }
 };

@@ -18,6 +18,7 @@ constexpr const char *kInvalidArguments = "Invalid Arguments";
 constexpr const char *kExpectedMap = "Expected a map of arguments";
 constexpr const char *kExpectedUrl = "Expected a URL string";
 constexpr const char *kAudioStarted = "Audio started successfully";
+constexpr const char *kExpectedLevel = "Expected a level from 0 to 1";
 
 std::atomic<AudioApi *> g_audio{nullptr};
 
@@ -114,7 +115,32 @@ bool playerMute()
     return true;
 }
 
+// The listener's level (0..1, as the slider shows it) for every stream, present and later.
+// Independent of the mute, which holds the stream's own volume at 0.
+void playerVolume(const engine::Value &argument, const engine::MethodChannel::Result &result)
+{
+    double level = -1.0;
+    if (argument.isDouble())
+        level = argument.toDouble();
+    else if (argument.isInt())
+        level = double(argument.toInt());
+    if (!(level >= 0.0 && level <= 1.0)) { // also NaN
+        result.error(kInvalidArguments, kExpectedLevel);
+        return;
+    }
+    audioApi().setVolume(volumeGain(level));
+    result.success(level);
+}
+
 } // namespace
+
+float volumeGain(double level)
+{
+    // Loudness follows roughly the cube root of the amplitude, so a cubic curve makes equal
+    // slider steps sound like equal steps (the sound server's own volume curve does the same).
+    const double clamped = level > 0.0 ? (level < 1.0 ? level : 1.0) : 0.0;
+    return float(clamped * clamped * clamped);
+}
 
 void setAudioApi(AudioApi *api)
 {
@@ -185,6 +211,8 @@ void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChanne
         result.success(isPlaying());
     else if (method == "playerMute")
         result.success(playerMute());
+    else if (method == "playerVolume")
+        playerVolume(call.argument, result);
     else
         result.notImplemented();
 }

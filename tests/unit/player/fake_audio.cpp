@@ -208,6 +208,15 @@ const char *FakeAudio::channelGetTags(audio::Handle channel, std::uint32_t tags)
     return s->tags->c_str();
 }
 
+bool FakeAudio::setVolume(float gain)
+{
+    std::lock_guard guard(m_lock);
+    std::ostringstream line;
+    line << "setLevel " << gain;
+    log(line.str());
+    return true;
+}
+
 int FakeAudio::errorGetCode()
 {
     std::lock_guard guard(m_lock);

@@ -51,6 +51,7 @@ public:
     bool channelGetAttribute(audio::Handle channel, std::uint32_t attrib, float *value) override;
     bool channelSetAttribute(audio::Handle channel, std::uint32_t attrib, float value) override;
     const char *channelGetTags(audio::Handle channel, std::uint32_t tags) override;
+    bool setVolume(float gain) override;
     int errorGetCode() override;
     const char *errorText(int code) override;
 

@@ -1,6 +1,7 @@
 // The player channel's requests: dispatch, argument checks, and the request sequences that
 // matter, each checked for its answer, the exact library calls it makes and its console output.
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ Answer notImplemented()
 const Answer kStarted = ok("Audio started successfully");
 const Answer kExpectedMap = failed("Invalid Arguments", "Expected a map of arguments");
 const Answer kExpectedUrl = failed("Invalid Arguments", "Expected a URL string");
+const Answer kExpectedLevel = failed("Invalid Arguments", "Expected a level from 0 to 1");
 
 Answer creationFailed(int code)
 {
@@ -233,6 +235,28 @@ const std::vector<Scenario> kScenarios = {
          // ... and the next toggle writes the saved volume onto it and reports unmuted.
          req("playerMute", ok(false), {"setVolume 2 0.6"}),
          req("playerMute", ok(true), {"getVolume 2", "setVolume 2 0"}),
+     }},
+    // The level is the library's, over every stream: it needs none, and a mute (the stream's
+    // own volume) is left as it is.
+    {"LevelIsTheLibrarysAndLeavesTheMute",
+     {
+         req("playerVolume", ok(0.5), {"setLevel 0.125"}, 0.5),
+         start("http://a.test/", 1),
+         req("playerMute", ok(true), {"getVolume 1", "setVolume 1 0"}),
+         req("playerVolume", ok(1.0), {"setLevel 1"}, 1),
+         req("playerVolume", ok(0.0), {"setLevel 0"}, 0.0),
+         script(expectVolume(1, 0.0f)),
+         req("playerMute", ok(false), {"setVolume 1 1"}),
+     }},
+    {"LevelOutsideZeroToOneIsRefused",
+     {
+         req("playerVolume", kExpectedLevel, {}, 1.5),
+         req("playerVolume", kExpectedLevel, {}, -0.1),
+         req("playerVolume", kExpectedLevel, {}, 2),
+         req("playerVolume", kExpectedLevel, {}, std::nan("")),
+         req("playerVolume", kExpectedLevel, {}, "0.5"),
+         req("playerVolume", kExpectedLevel, {}, Map{{"level", 0.5}}),
+         req("playerVolume", kExpectedLevel),
      }},
 };
 
