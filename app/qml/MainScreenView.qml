@@ -19,13 +19,19 @@ Page {
         id: screen
     }
 
+    VolumeControl {
+        id: volume
+    }
+
     // Media keys and the desktop's player controls, song notifications, sleep and wake.
     DesktopIntegration {
         screen: screen
+        volume: volume
     }
 
     KeyboardShortcuts {
         screen: screen
+        volume: volume
     }
 
     header: ToolBar {
@@ -98,6 +104,7 @@ Page {
             objectName: "playerBar"
             Layout.fillWidth: true
             screen: screen
+            volume: volume
             wide: view.wide
         }
 

@@ -4,10 +4,15 @@
 // follows the engine's answers, and a dropped stream is started again only when the listener
 // asked for it.
 
+#include <cmath>
+#include <functional>
+
 #include <QImage>
 
 #include "app/app_settings.h"
 #include "app/desktop_integration.h"
+#include "app/playback/volume_control.h"
+#include "app/preference_store.h"
 #include "main_screen_fixture.h"
 #include "plugins/fake/fake_desktop_plugins.h"
 
@@ -39,16 +44,30 @@ protected:
             result.success("Audio started successfully");
             return true;
         };
+        app::openPreferenceStore()->remove(QStringLiteral("volume"));
+        volume = std::make_unique<app::VolumeControl>(app::VolumeControl::Links{&host.requests});
+        volume->componentComplete();
         integration = std::make_unique<app::DesktopIntegration>(
             app::DesktopIntegration::Links{&media, &notifications, &sleep, &tray, &windowManager});
         integration->setScreen(screen.get());
+        integration->setVolumeControl(volume.get());
         integration->componentComplete();
     }
 
     void TearDown() override
     {
         integration.reset();
+        volume.reset();
+        app::openPreferenceStore()->remove(QStringLiteral("volume"));
         setSwitches(false, false);
+    }
+
+    std::vector<double> levelsSent() const
+    {
+        std::vector<double> levels;
+        for (const auto &call : host.requestsNamed("playerVolume"))
+            levels.push_back(call.argument.isDouble() ? call.argument.toDouble() : -1.0);
+        return levels;
     }
 
     static void setSwitches(bool reconnect, bool songNotifications)
@@ -75,6 +94,7 @@ protected:
     plugins::fake::FakeMediaControls media;
     plugins::fake::FakeDesktopNotifications notifications;
     plugins::fake::FakeSleepMonitor sleep;
+    std::unique_ptr<app::VolumeControl> volume;
     std::unique_ptr<app::DesktopIntegration> integration;
     int failStarts = 0;
 };
@@ -143,17 +163,29 @@ TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
         EXPECT_TRUE(waitFor([&] { return media.track().album == QLatin1String(station); }));
     }
 
-    // The volume is all or nothing: 0 mutes through the speaker button's request, more unmutes.
+    // The volume is the listener's level: 0 mutes through the speaker button's request (the
+    // level stays), more sets the level and unmutes; what the desktop sees is 0 while muted.
     EXPECT_EQ(media.volume(), 1.0);
-    const std::pair<double, std::size_t> volumes[] = {{0.0, 1}, {0.0, 1}, {0.4, 2}, {1.0, 2}};
-    for (const auto &entry : volumes) {
-        const double volume = entry.first;
-        const std::size_t mutes = entry.second;
-        emit media.volumeRequested(volume);
-        EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playerMute").size() == mutes; })) << volume;
-        EXPECT_TRUE(waitFor([&] { return media.volume() == (volume > 0 ? 1.0 : 0.0); })) << volume;
+    struct VolumeStep {
+        double requested;
+        std::size_t mutes;
+        double level;
+        double shown;
+    };
+    const VolumeStep volumes[] = {
+        {0.0, 1, 1.0, 0.0}, {0.0, 1, 1.0, 0.0}, {0.4, 2, 0.4, 0.4}, {1.0, 2, 1.0, 1.0}, {0.25, 2, 0.25, 0.25},
+    };
+    for (const VolumeStep &v : volumes) {
+        emit media.volumeRequested(v.requested);
+        EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playerMute").size() == v.mutes; })) << v.requested;
+        EXPECT_TRUE(waitFor([&] { return media.volume() == v.shown; })) << v.requested << " shows " << media.volume();
+        EXPECT_EQ(volume->level(), v.level) << v.requested;
     }
     EXPECT_FALSE(screen->muted());
+    EXPECT_TRUE(waitFor([&] { return levelsSent() == std::vector<double>{0.4, 1.0, 0.25}; }));
+    // The player bar's slider and keys move the same level, and the desktop sees it.
+    volume->step(-1);
+    EXPECT_EQ(media.volume(), 0.2);
 
     emit media.raiseRequested();
     EXPECT_TRUE(tray.calls.contains(QStringLiteral("showAppWindow")));
@@ -318,3 +350,41 @@ TEST(ReconnectPauses, GrowFromOneSecondToThirtyAtMost)
 }
 
 } // namespace
+
+// The level the listener sets is kept across starts and only then sent at start-up; steps and
+// wheel notches move it by 5 % within 0..100 %, a fine wheel adds up to whole notches, and a
+// value in the preference file that is no level counts as 100 %.
+TEST_F(DesktopTest, TheVolumeLevelIsKeptAcrossStartsAndStepsWithinItsRange)
+{
+    EXPECT_TRUE(levelsSent().empty()) << "an untouched level is the library's own: nothing to send";
+    struct Move {
+        std::function<void()> act;
+        double level;
+    };
+    const Move moves[] = {
+        {[&] { volume->step(-1); }, 0.95},      {[&] { volume->wheel(-240); }, 0.85},
+        {[&] { volume->wheel(60); }, 0.85},     {[&] { volume->wheel(60); }, 0.9},
+        {[&] { volume->step(5); }, 1.0},        {[&] { volume->setLevel(-3); }, 0.0},
+        {[&] { volume->step(-1); }, 0.0},       {[&] { volume->setLevel(0.333); }, 0.33},
+        {[&] { volume->setLevel(std::nan("")); }, 0.33},
+    };
+    for (const Move &m : moves) {
+        m.act();
+        EXPECT_DOUBLE_EQ(volume->level(), m.level);
+    }
+    EXPECT_TRUE(waitFor([&] { return levelsSent().size() == 6; }));
+    EXPECT_DOUBLE_EQ(levelsSent().back(), 0.33);
+
+    volume.reset(); // a quit before the delayed save still keeps the level
+    const std::size_t sentBefore = host.requestsNamed("playerVolume").size();
+    app::VolumeControl restarted(app::VolumeControl::Links{&host.requests});
+    restarted.componentComplete();
+    EXPECT_DOUBLE_EQ(restarted.level(), 0.33);
+    EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playerVolume").size() == sentBefore + 1; }));
+    EXPECT_DOUBLE_EQ(levelsSent().back(), 0.33);
+
+    for (const QVariant &stored : {QVariant(QStringLiteral("loud")), QVariant(7.5), QVariant(-1)}) {
+        app::openPreferenceStore()->setValue(QStringLiteral("volume"), stored);
+        EXPECT_EQ(app::VolumeControl::storedLevel(), 1.0) << stored.toString().toStdString();
+    }
+}
