@@ -90,6 +90,7 @@ struct StreamInfo {
     char codec[32];                  // FFmpeg decoder ("mp3float", "aac", "vorbis", "opus")
     int sourceRate;                  // the decoded rate before resampling
     int sourceChannels;
+    int bitRate;                     // bits per second as the stream declares it, 0 unknown
     std::int64_t createStartNs;      // streamCreateURL was called
     std::int64_t headersNs;          // the answer's headers were in
     std::int64_t firstDecodedNs;     // the first audio was decoded

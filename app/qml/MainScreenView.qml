@@ -23,6 +23,11 @@ Page {
         id: volume
     }
 
+    StreamDetails {
+        id: streamDetails
+        screen: screen
+    }
+
     // Media keys and the desktop's player controls, song notifications, sleep and wake.
     DesktopIntegration {
         screen: screen
@@ -105,6 +110,7 @@ Page {
             Layout.fillWidth: true
             screen: screen
             volume: volume
+            details: streamDetails
             wide: view.wide
         }
 

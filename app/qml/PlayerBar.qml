@@ -10,6 +10,7 @@ Rectangle {
 
     property MainScreen screen
     property VolumeControl volume
+    property StreamDetails details
     property bool wide: true
     readonly property int tileSize: wide ? 55 : 50
 
@@ -73,6 +74,25 @@ Rectangle {
         id: nowPlaying
         anchors.centerIn: parent
         spacing: 10
+
+        // What plays (codec, bit rate, sample rate, channels) while the pointer rests on it.
+        HoverHandler {
+            id: nowPlayingHover
+        }
+        ToolTip {
+            id: detailsTip
+            objectName: "streamDetailsTip"
+            parent: nowPlaying
+            delay: 600
+            text: bar.details ? bar.details.text : ""
+            visible: nowPlayingHover.hovered && text !== ""
+            contentItem: Text {
+                text: detailsTip.text
+                textFormat: Text.PlainText // never markup
+                color: Theme.textPrimary
+                font.pixelSize: 13
+            }
+        }
 
         AlbumArt {
             objectName: "albumArt"

@@ -132,6 +132,20 @@ void playerVolume(const engine::Value &argument, const engine::MethodChannel::Re
     result.success(level);
 }
 
+// The current stream's codec (the decoder's name), declared bit rate, sample rate and
+// channels, as far as they are known (0 unknown); null without a stream.
+engine::Value streamDetails()
+{
+    audio::StreamInfo info{};
+    if (g_state.currentStream == 0 || !audioApi().streamGetInfo(g_state.currentStream, &info))
+        return nullptr;
+    info.codec[sizeof info.codec - 1] = '\0';
+    return engine::Map{{"codec", std::string(info.codec)},
+                       {"bitrate", info.bitRate},
+                       {"sampleRate", info.sourceRate},
+                       {"channels", info.sourceChannels}};
+}
+
 } // namespace
 
 float volumeGain(double level)
@@ -211,6 +225,8 @@ void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChanne
         result.success(isPlaying());
     else if (method == "playerMute")
         result.success(playerMute());
+    else if (method == "streamDetails")
+        result.success(streamDetails());
     else if (method == "playerVolume")
         playerVolume(call.argument, result);
     else

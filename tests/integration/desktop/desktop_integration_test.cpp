@@ -11,6 +11,7 @@
 
 #include "app/app_settings.h"
 #include "app/desktop_integration.h"
+#include "app/playback/stream_details.h"
 #include "app/playback/volume_control.h"
 #include "app/preference_store.h"
 #include "main_screen_fixture.h"
@@ -387,4 +388,52 @@ TEST_F(DesktopTest, TheVolumeLevelIsKeptAcrossStartsAndStepsWithinItsRange)
         app::openPreferenceStore()->setValue(QStringLiteral("volume"), stored);
         EXPECT_EQ(app::VolumeControl::storedLevel(), 1.0) << stored.toString().toStdString();
     }
+}
+
+// The details line from what the engine reports: known formats by their listeners' names,
+// what is unknown or out of range left out.
+TEST(StreamDetailsText, DescribesWhatIsKnownAndSkipsTheRest)
+{
+    using engine::Map;
+    const std::pair<engine::Value, QString> cases[] = {
+        {Map{{"codec", "mp3float"}, {"bitrate", 128000}, {"sampleRate", 44100}, {"channels", 2}},
+         QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo")},
+        {Map{{"codec", "aac"}, {"bitrate", 0}, {"sampleRate", 48000}, {"channels", 1}}, QStringLiteral("AAC · 48 kHz · mono")},
+        {Map{{"codec", "opus"}, {"bitrate", 95999}, {"sampleRate", 22050}, {"channels", 6}},
+         QStringLiteral("Opus · 96 kbit/s · 22.05 kHz · 6 channels")},
+        {Map{{"codec", "vorbis"}, {"bitrate", -5}, {"sampleRate", "44100"}, {"channels", 0}}, QStringLiteral("Vorbis")},
+        {Map{{"codec", "pcm_s16le"}}, QStringLiteral("PCM_S16LE")},
+        {Map{{"codec", ""}, {"bitrate", 1.5}}, QString()},
+        {engine::Value(nullptr), QString()},
+        {engine::Value("mp3"), QString()},
+    };
+    for (const auto &[details, expected] : cases)
+        EXPECT_EQ(app::StreamDetails::describe(details), expected) << details.debugString();
+}
+
+// Asked for when the engine reports a stream playing, dropped at a station change; the tray's
+// tooltip carries it under the song.
+TEST_F(DesktopTest, StreamDetailsFollowThePlayingStreamIntoTheTrayTooltip)
+{
+    auto previous = host.answer;
+    int asked = 0;
+    host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+        if (call.method != "streamDetails")
+            return previous(call, result);
+        ++asked;
+        result.success(engine::Map{{"codec", "mp3float"}, {"bitrate", 128000}, {"sampleRate", 44100}, {"channels", 2}});
+        return true;
+    };
+    app::StreamDetails details(app::StreamDetails::Links{&host.requests});
+    details.setScreen(screen.get());
+    startWithStations();
+    screen->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return details.text() == QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo"); }))
+        << details.text().toStdString();
+    announce("Ölfarben", "<b>Desktop</b> Song");
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("Ölfarben - <b>Desktop</b> Song\nMP3 · 128 kbit/s · 44.1 kHz · stereo"));
+
+    screen->stationSelect(1);
+    EXPECT_TRUE(waitFor([&] { return asked == 2; }));
+    EXPECT_EQ(details.text(), QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo"));
 }

@@ -2,6 +2,7 @@
 // matter, each checked for its answer, the exact library calls it makes and its console output.
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,6 +248,25 @@ const std::vector<Scenario> kScenarios = {
          req("playerVolume", ok(0.0), {"setLevel 0"}, 0.0),
          script(expectVolume(1, 0.0f)),
          req("playerMute", ok(false), {"setVolume 1 1"}),
+     }},
+    {"StreamDetailsAreWhatTheLibraryKnows",
+     {
+         req("streamDetails", ok(nullptr)),
+         start("http://a.test/", 1),
+         script([](FakeAudio &f) {
+             audio::StreamInfo info{};
+             std::snprintf(info.codec, sizeof info.codec, "mp3float");
+             info.bitRate = 128000;
+             info.sourceRate = 44100;
+             info.sourceChannels = 2;
+             f.setInfo(1, info);
+         }),
+         req("streamDetails",
+             ok(Map{{"codec", "mp3float"}, {"bitrate", 128000}, {"sampleRate", 44100}, {"channels", 2}}),
+             {"info 1"}),
+         script([](FakeAudio &f) { f.failNextCreate(40); }),
+         failedStart("http://down.test/", 40, 1),
+         req("streamDetails", ok(nullptr)),
      }},
     {"LevelOutsideZeroToOneIsRefused",
      {
