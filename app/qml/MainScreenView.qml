@@ -28,6 +28,12 @@ Page {
         screen: screen
     }
 
+    SleepTimer {
+        id: sleepTimer
+        screen: screen
+        volume: volume
+    }
+
     // Media keys and the desktop's player controls, song notifications, sleep and wake.
     DesktopIntegration {
         screen: screen
@@ -172,7 +178,7 @@ Page {
         screen: screen
         width: 250
         height: view.Window.height
-        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog" }).open()
+        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog", sleepTimer: sleepTimer }).open()
     }
 
     Snackbar {

@@ -11,6 +11,7 @@
 
 #include "app/app_settings.h"
 #include "app/desktop_integration.h"
+#include "app/playback/sleep_timer.h"
 #include "app/playback/stream_details.h"
 #include "app/playback/volume_control.h"
 #include "app/preference_store.h"
@@ -436,4 +437,73 @@ TEST_F(DesktopTest, StreamDetailsFollowThePlayingStreamIntoTheTrayTooltip)
     screen->stationSelect(1);
     EXPECT_TRUE(waitFor([&] { return asked == 2; }));
     EXPECT_EQ(details.text(), QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo"));
+}
+
+// In virtual time: nothing happens until 10 s before the chosen time, then the level falls
+// to nothing in steps and playback stops through the play/stop button, after which the
+// listener's level is put back; "end of this song" stops at the next title of the same
+// station. The choices come from the tray menu too.
+TEST_F(DesktopTest, TheSleepTimerFadesOutThenStopsInVirtualTime)
+{
+    qint64 clock = 1'000'000;
+    app::SleepTimer timer(app::SleepTimer::Links{&host.requests, &tray, [&] { return clock; }});
+    timer.setScreen(screen.get());
+    timer.setVolume(volume.get());
+    timer.componentComplete();
+    volume->setLevel(0.8);
+    startWithStations();
+    screen->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    const auto levels = [&] {
+        std::vector<double> all = levelsSent();
+        return std::vector<double>(all.begin() + 1, all.end()); // after the listener's 0.8
+    };
+    ASSERT_TRUE(waitFor([&] { return levelsSent().size() == 1; }));
+
+    EXPECT_FALSE(timer.choose(20));
+    EXPECT_TRUE(timer.choose(15));
+    EXPECT_EQ(timer.choice(), 15);
+    const auto advanceTo = [&](qint64 ms) {
+        clock = 1'000'000 + ms;
+        timer.tick();
+        QCoreApplication::processEvents();
+    };
+    advanceTo(14 * 60'000 + 49'000);
+    EXPECT_TRUE(levels().empty());
+    advanceTo(14 * 60'000 + 50'000); // the fade starts at the listener's level ...
+    advanceTo(14 * 60'000 + 55'000); // ... is halfway after 5 s ...
+    advanceTo(14 * 60'000 + 59'900); // ... and nearly silent at the end
+    EXPECT_TRUE(waitFor([&] { return levels() == std::vector<double>{0.8, 0.4, 0.01}; }));
+    EXPECT_TRUE(screen->playing());
+    EXPECT_EQ(host.requestsNamed("playToggle").size(), 0u);
+    advanceTo(15 * 60'000);
+    EXPECT_TRUE(waitFor([&] { return !screen->playing(); })) << "playback did not stop";
+    EXPECT_EQ(host.requestsNamed("playToggle").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return levels().size() == 4; }));
+    EXPECT_EQ(levels().back(), 0.8) << "the listener's level is back for the next start";
+    EXPECT_EQ(timer.choice(), 0);
+    EXPECT_DOUBLE_EQ(volume->level(), 0.8);
+
+    // The end of this song: the first title of a new station is no song's end; the next one is.
+    ASSERT_FALSE(tray.menu.isEmpty());
+    emit tray.menuItemTriggered(QStringLiteral("sleepEndOfSong"));
+    EXPECT_EQ(timer.choice(), app::SleepTimer::kEndOfSong);
+    screen->stationSelect(1);
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    announce("Ölfarben", "First");
+    EXPECT_TRUE(screen->playing());
+    EXPECT_EQ(timer.choice(), app::SleepTimer::kEndOfSong);
+    announce("Ölfarben", "Second");
+    EXPECT_TRUE(waitFor([&] { return !screen->playing(); }));
+    EXPECT_EQ(timer.choice(), 0);
+
+    // Off from the menu disarms a countdown: nothing happens at its time.
+    emit tray.menuItemTriggered(QStringLiteral("sleep30"));
+    EXPECT_EQ(timer.choice(), 30);
+    const std::size_t toggles = host.requestsNamed("playToggle").size();
+    emit tray.menuItemTriggered(QStringLiteral("sleepOff"));
+    EXPECT_EQ(timer.choice(), 0);
+    advanceTo(15 * 60'000 + 31 * 60'000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.requestsNamed("playToggle").size(), toggles);
 }
