@@ -58,6 +58,14 @@ void DesktopIntegration::setScreen(MainScreen *screen)
         start();
 }
 
+void DesktopIntegration::setVolumeControl(VolumeControl *volume)
+{
+    if (m_volume == volume || m_started)
+        return;
+    m_volume = volume;
+    emit volumeChanged();
+}
+
 void DesktopIntegration::componentComplete()
 {
     m_complete = true;
@@ -107,7 +115,9 @@ void DesktopIntegration::wireMediaControls()
         publishTrack();
     });
     connect(screen, &MainScreen::albumArtChanged, this, &DesktopIntegration::publishTrack);
-    connect(screen, &MainScreen::mutedChanged, this, [this, controls] { controls->setVolume(m_screen->muted() ? 0.0 : 1.0); });
+    connect(screen, &MainScreen::mutedChanged, this, &DesktopIntegration::publishVolume);
+    if (m_volume)
+        connect(m_volume, &VolumeControl::levelChanged, this, &DesktopIntegration::publishVolume);
     connect(screen->stations(), &StationListModel::countChanged, this, &DesktopIntegration::publishCatalogue);
 
     connect(controls, &plugins::MediaControls::playRequested, this, &DesktopIntegration::play);
@@ -120,7 +130,7 @@ void DesktopIntegration::wireMediaControls()
     connect(controls, &plugins::MediaControls::raiseRequested, this, &DesktopIntegration::raise);
     connect(controls, &plugins::MediaControls::quitRequested, screen, &MainScreen::exitConfirmed);
 
-    controls->setVolume(screen->muted() ? 0.0 : 1.0);
+    publishVolume();
     publishCatalogue();
     publishTrack();
     publishStatus();
@@ -237,12 +247,23 @@ void DesktopIntegration::step(int direction)
 
 void DesktopIntegration::setVolume(double volume)
 {
-    // Volume is all or nothing here: the player's only level control is the mute button.
+    // 0 is the speaker button's mute, which keeps the level to come back to; more sets the
+    // level and lifts a mute.
     const bool wantMuted = volume <= 0.0;
+    if (!wantMuted && m_volume)
+        m_volume->setLevel(volume);
     if (wantMuted != m_screen->muted())
         m_screen->playerMute();
-    else if (m_links.mediaControls)
-        m_links.mediaControls->setVolume(m_screen->muted() ? 0.0 : 1.0);
+    else
+        publishVolume();
+}
+
+void DesktopIntegration::publishVolume()
+{
+    if (!m_links.mediaControls || !m_screen)
+        return;
+    const double level = m_volume ? m_volume->level() : 1.0;
+    m_links.mediaControls->setVolume(m_screen->muted() ? 0.0 : level);
 }
 
 void DesktopIntegration::raise()

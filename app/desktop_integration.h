@@ -8,6 +8,7 @@
 
 #include "http_client.h"
 #include "main_screen.h"
+#include "playback/volume_control.h"
 #include "plugins/api/media_controls.h"
 
 namespace plugins {
@@ -31,6 +32,9 @@ class DesktopIntegration : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(app::MainScreen *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    // The listener's level, which MPRIS Volume shows and sets; without one MPRIS Volume is
+    // 1 or 0, following the speaker button. Set before the object is complete.
+    Q_PROPERTY(app::VolumeControl *volume READ volume WRITE setVolumeControl NOTIFY volumeChanged)
 
 public:
     struct Links {
@@ -48,6 +52,8 @@ public:
 
     MainScreen *screen() const { return m_screen; }
     void setScreen(MainScreen *screen);
+    VolumeControl *volume() const { return m_volume; }
+    void setVolumeControl(VolumeControl *volume);
 
     // Wires everything to the screen; runs once, when the QML object is complete (or the
     // screen is set after that).
@@ -62,6 +68,7 @@ public:
 
 signals:
     void screenChanged();
+    void volumeChanged();
 
 private:
     void wireMediaControls();
@@ -79,6 +86,7 @@ private:
     void stop();
     void step(int direction);
     void setVolume(double volume);
+    void publishVolume();
     void raise();
 
     // The song notification: waits for the cover lookup of the new song, then shows.
@@ -88,6 +96,7 @@ private:
 
     Links m_links;
     QPointer<MainScreen> m_screen;
+    QPointer<VolumeControl> m_volume;
     bool m_complete = false;
     bool m_started = false;
 

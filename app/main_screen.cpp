@@ -483,10 +483,11 @@ void MainScreen::handleMethod(const engine::MethodCall &call, const engine::Meth
         }
         m_artist = QString::fromStdString(artist->toString());
         m_title = QString::fromStdString(title->toString());
-        emit songChanged();
-        updateAlbumImage();
+        // The tooltip first: a listener of songChanged may add to it.
         if (g_trayIcon)
             g_trayIcon->setToolTip(songTooltip(m_artist, m_title));
+        emit songChanged();
+        updateAlbumImage();
     } else if (name == "streamEnded") {
         onStreamEnded(call.argument);
     } else if (name == "isPaused") {

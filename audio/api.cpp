@@ -245,6 +245,20 @@ int getConfig(int option)
     }
 }
 
+bool setVolume(float gain)
+{
+    if (!(gain >= 0.0f) || gain > 1.0f) // also rejects NaN
+        return result(ErrorParam);
+    Library::instance().setLevel(gain);
+    return result(Ok);
+}
+
+float getVolume()
+{
+    t_error = Ok;
+    return Library::instance().level();
+}
+
 bool setCaFile(const char *pemPath)
 {
     Library::instance().setCaFile(pemPath ? pemPath : "");

@@ -124,6 +124,7 @@ struct StreamInfo {
     char codec[32];                  // FFmpeg decoder ("mp3float", "aac", "vorbis", "opus")
     int sourceRate;                  // the decoded rate before resampling
     int sourceChannels;
+    int bitRate;                     // bits per second as the stream declares it, 0 unknown
     std::int64_t createStartNs;      // streamCreateURL was called
     std::int64_t headersNs;          // the answer's headers were in
     std::int64_t firstDecodedNs;     // the first audio was decoded
@@ -137,6 +138,15 @@ bool streamGetInfo(Handle stream, StreamInfo *info);
 // received, without the terminating zero the library adds). Same lifetime rule as
 // channelGetTags.
 const char *channelGetTagsBlock(Handle channel, std::uint32_t tags, std::uint32_t *length);
+
+// The library's volume: a gain (0.0 silent .. 1.0 unchanged, default 1.0) applied to every
+// stream on top of its own AttribVolume, so a stream muted with AttribVolume 0 stays silent
+// whatever the level, and a stream created later plays at it from its first sample. Heard at
+// once on every output: where the sound server mixes a lone stream it is applied there,
+// ahead of what the server has queued. Kept across free() and init(). setVolume fails with
+// ErrorParam outside 0..1 (and for NaN).
+bool setVolume(float gain);
+float getVolume();
 
 // The peak level (0..1, before the volume gain) of the stream's last output period.
 bool channelGetLevel(Handle channel, float *peak);

@@ -338,6 +338,13 @@ int Library::setVolume(Handle handle, float gain)
     return Ok;
 }
 
+void Library::setLevel(float gain)
+{
+    std::lock_guard lock(m_lock);
+    m_mixer.setLevel(gain);
+    placeVolume();
+}
+
 void Library::placeVolume()
 {
     // Where the server mixes, a stream that plays alone gets its volume there, so a change is
@@ -350,7 +357,7 @@ void Library::placeVolume()
     for (auto &[handle, stream] : m_streams) {
         stream->port().gainAtServer.store(alone, std::memory_order_relaxed);
         if (alone)
-            serverGain = stream->port().volume.load(std::memory_order_relaxed);
+            serverGain = stream->port().volume.load(std::memory_order_relaxed) * m_mixer.level();
     }
     if (!m_streams.empty())
         m_sink->setServerVolume(serverGain);

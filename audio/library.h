@@ -62,6 +62,9 @@ public:
     int play(Handle stream);
     int pause(Handle stream);
     int setVolume(Handle stream, float gain);
+    // The level of every stream (see Mixer::setLevel); kept across free() and init().
+    void setLevel(float gain);
+    float level() const { return m_mixer.level(); }
 
     std::uint64_t outputPosition();
     bool outputAwake();

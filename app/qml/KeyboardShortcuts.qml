@@ -1,7 +1,8 @@
 import QtQuick
 import Kestrune.App
 
-// The main screen's keys: Space plays or stops, M mutes, Ctrl+Q asks to exit. While a modal
+// The main screen's keys: Space plays or stops, M mutes, Up/Down and +/- change the volume,
+// Ctrl+Q asks to exit. While a modal
 // popup is open only its own keys work (the station drawer has Up, Down and Enter). A text
 // field that has the focus keeps its own keys (a space or an M in the login dialog is typed,
 // not acted on).
@@ -9,6 +10,7 @@ Item {
     id: keys
 
     property MainScreen screen
+    property VolumeControl volume
 
     // Whether the keyboard focus is inside the news page. The web engine claims only the keys
     // of a text field before the window's shortcuts see them; on the rest of the page Space
@@ -31,6 +33,16 @@ Item {
         sequence: "M"
         enabled: keys.screen !== null
         onActivated: keys.screen.playerMute()
+    }
+    Shortcut {
+        sequences: ["Up", "+", "="]
+        enabled: keys.volume !== null && !keys.inNewsPage
+        onActivated: keys.volume.step(1)
+    }
+    Shortcut {
+        sequences: ["Down", "-"]
+        enabled: keys.volume !== null && !keys.inNewsPage
+        onActivated: keys.volume.step(-1)
     }
     Shortcut {
         sequence: "Ctrl+Q"

@@ -19,13 +19,30 @@ Page {
         id: screen
     }
 
+    VolumeControl {
+        id: volume
+    }
+
+    StreamDetails {
+        id: streamDetails
+        screen: screen
+    }
+
+    SleepTimer {
+        id: sleepTimer
+        screen: screen
+        volume: volume
+    }
+
     // Media keys and the desktop's player controls, song notifications, sleep and wake.
     DesktopIntegration {
         screen: screen
+        volume: volume
     }
 
     KeyboardShortcuts {
         screen: screen
+        volume: volume
     }
 
     header: ToolBar {
@@ -98,6 +115,8 @@ Page {
             objectName: "playerBar"
             Layout.fillWidth: true
             screen: screen
+            volume: volume
+            details: streamDetails
             wide: view.wide
         }
 
@@ -159,7 +178,7 @@ Page {
         screen: screen
         width: 250
         height: view.Window.height
-        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog" }).open()
+        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog", sleepTimer: sleepTimer }).open()
     }
 
     Snackbar {

@@ -4,11 +4,13 @@ import QtQuick.Controls.Material
 import Kestrune.App
 
 // The player bar: play/stop at the left end, the now-playing group in the middle, the
-// speaker at the right end.
+// speaker with the volume slider beside it at the right end.
 Rectangle {
     id: bar
 
     property MainScreen screen
+    property VolumeControl volume
+    property StreamDetails details
     property bool wide: true
     readonly property int tileSize: wide ? 55 : 50
 
@@ -73,6 +75,25 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 10
 
+        // What plays (codec, bit rate, sample rate, channels) while the pointer rests on it.
+        HoverHandler {
+            id: nowPlayingHover
+        }
+        ToolTip {
+            id: detailsTip
+            objectName: "streamDetailsTip"
+            parent: nowPlaying
+            delay: 600
+            text: bar.details ? bar.details.text : ""
+            visible: nowPlayingHover.hovered && text !== ""
+            contentItem: Text {
+                text: detailsTip.text
+                textFormat: Text.PlainText // never markup
+                color: Theme.textPrimary
+                font.pixelSize: 13
+            }
+        }
+
         AlbumArt {
             objectName: "albumArt"
             anchors.verticalCenter: parent.verticalCenter
@@ -87,7 +108,7 @@ Rectangle {
             visible: bar.wide
             anchors.verticalCenter: parent.verticalCenter
             spacing: 5
-            readonly property real maxWidth: Math.max(0, bar.width - 2 * (16 + 60 + 24) - bar.tileSize - 10)
+            readonly property real maxWidth: Math.max(0, bar.width - 2 * (16 + 60 + 24 + volumeSlider.width) - bar.tileSize - 10)
             width: Math.min(maxWidth, Math.max(titleText.implicitWidth, artistText.implicitWidth))
 
             Text {
@@ -140,10 +161,41 @@ Rectangle {
             radius: width / 2
             color: speakerButton.pressed ? Qt.rgba(1, 1, 1, 0.16) : speakerButton.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
         }
+        WheelHandler {
+            target: null
+            enabled: bar.volume !== null
+            onWheel: function(event) { bar.volume.wheel(event.angleDelta.y) }
+        }
         contentItem: Icon {
             objectName: "speakerSymbol"
             symbol: speakerButton.showsMuted ? Theme.volumeOff : Theme.volumeOn
             size: 50
+        }
+    }
+
+    // 0-100 %, on the player's perceptual curve. The wheel works over it and over the speaker.
+    Slider {
+        id: volumeSlider
+        objectName: "volumeSlider"
+        visible: bar.volume !== null
+        width: bar.wide ? 110 : 80
+        anchors.right: speakerButton.left
+        anchors.verticalCenter: parent.verticalCenter
+        from: 0
+        to: 1
+        stepSize: 0.01
+        focusPolicy: Qt.NoFocus // Up/Down and +/- are the window's keys
+        value: bar.volume ? bar.volume.level : 1
+        onMoved: bar.volume.level = value
+        Accessible.name: qsTr("Volume")
+        ToolTip.text: qsTr("Volume %1 % (Up/Down)").arg(Math.round(value * 100))
+        ToolTip.visible: hovered || pressed
+        ToolTip.delay: 600
+
+        WheelHandler {
+            objectName: "volumeWheel"
+            target: null
+            onWheel: function(event) { bar.volume.wheel(event.angleDelta.y) }
         }
     }
 }

@@ -20,6 +20,10 @@ Dialog {
     topPadding: 12
     Overlay.modal: Rectangle { color: Theme.scrim }
 
+    // The running sleep timer (set by the view that opens the dialog); its row is left out
+    // without one.
+    property SleepTimer sleepTimer: null
+
     AppSettings {
         id: settings
     }
@@ -96,6 +100,47 @@ Dialog {
                         onToggled: settings[row.modelData.key] = checked
                     }
                 }
+            }
+        }
+
+        RowLayout {
+            visible: dialog.sleepTimer !== null
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            spacing: 16
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: "Sleep timer"
+                    font.pixelSize: 16
+                    color: Theme.textPrimary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Fade out over 10 seconds, then stop."
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: Theme.textSecondary
+                }
+            }
+
+            ComboBox {
+                id: sleepChoice
+                objectName: "sleepTimerChoice"
+                Layout.preferredWidth: 170
+                textRole: "text"
+                valueRole: "minutes"
+                model: [
+                    { text: "Off", minutes: 0 }, { text: "15 minutes", minutes: 15 },
+                    { text: "30 minutes", minutes: 30 }, { text: "45 minutes", minutes: 45 },
+                    { text: "60 minutes", minutes: 60 }, { text: "90 minutes", minutes: 90 },
+                    { text: "End of this song", minutes: -1 }
+                ]
+                currentIndex: dialog.sleepTimer ? indexOfValue(dialog.sleepTimer.choice) : 0
+                onActivated: dialog.sleepTimer.choose(currentValue)
             }
         }
     }

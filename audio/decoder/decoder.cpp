@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 
@@ -311,6 +312,10 @@ bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
     if (!firstAudio()) {
         m_sourceRate = frame->sample_rate;
         m_sourceChannels = frame->ch_layout.nb_channels;
+        // The decoder's figure from the first frame's header (MP3), else the demuxer's.
+        const std::int64_t rate =
+            m_codec->bit_rate > 0 ? m_codec->bit_rate : m_format->streams[m_streamIndex]->codecpar->bit_rate;
+        m_bitRate = rate > 0 && rate < INT32_MAX ? int(rate) : 0;
     }
     if (!writePcm(m_pcm.data(), std::size_t(converted) * 2))
         return false;

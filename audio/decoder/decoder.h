@@ -63,6 +63,7 @@ public:
     const std::string &codecName() const { return m_codecName; }
     int sourceRate() const { return m_sourceRate; }
     int sourceChannels() const { return m_sourceChannels; }
+    int bitRate() const { return m_bitRate; }
     std::int64_t firstDecodedNs() const { return m_firstDecodedNs.load(std::memory_order_acquire); }
 
     // Bytes of the body read before the first audio must have been decoded: with the
@@ -122,6 +123,7 @@ private:
     std::string m_codecName;
     int m_sourceRate = 0;
     int m_sourceChannels = 0;
+    int m_bitRate = 0;
     std::atomic<std::int64_t> m_firstDecodedNs{0};
     std::atomic<bool> m_firstAudio{false};
     std::atomic<bool> m_finished{false};

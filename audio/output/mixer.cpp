@@ -111,8 +111,9 @@ void Mixer::mixPort(PlaybackPort &port, float *out, std::size_t frames, std::uin
     }
 
     const std::size_t n = std::min(frames, available);
-    const float target =
-        port.gainAtServer.load(std::memory_order_relaxed) ? 1.0f : port.volume.load(std::memory_order_relaxed);
+    const float target = port.gainAtServer.load(std::memory_order_relaxed)
+                             ? 1.0f
+                             : port.volume.load(std::memory_order_relaxed) * m_level.load(std::memory_order_relaxed);
     if (!port.gainInitialised) {
         port.appliedGain = target;
         port.gainInitialised = true;

@@ -50,6 +50,12 @@ public:
     };
     Readiness readiness() const noexcept;
 
+    // The library's level: a gain on top of every stream's own volume (which mute sets to 0), so
+    // the listener's level and a mute are independent and a new stream plays at the level at
+    // once. Any thread; mix() ramps to a new value over one period like a stream's volume.
+    void setLevel(float gain) { m_level.store(gain, std::memory_order_relaxed); }
+    float level() const { return m_level.load(std::memory_order_relaxed); }
+
     // Only while no output runs (between free() and init()).
     void resetPosition() { m_position.store(0, std::memory_order_release); }
 
@@ -62,6 +68,7 @@ private:
     std::array<std::atomic<PlaybackPort *>, kMaxStreams> m_slots{};
     std::atomic<std::uint64_t> m_cycle{0};
     std::atomic<std::uint64_t> m_position{0};
+    std::atomic<float> m_level{1.0f};
 };
 
 } // namespace audio

@@ -204,6 +204,7 @@ void Stream::info(StreamInfo &out) const
         copyText(out.codec, sizeof out.codec, m_decoder->codecName());
         out.sourceRate = m_decoder->sourceRate();
         out.sourceChannels = m_decoder->sourceChannels();
+        out.bitRate = m_decoder->bitRate();
         out.firstDecodedNs = m_decoder->firstDecodedNs();
     }
     out.firstOutputNs = m_port.firstOutputNs.load(std::memory_order_acquire);

@@ -41,6 +41,10 @@ public:
     virtual bool channelGetAttribute(audio::Handle channel, std::uint32_t attrib, float *value) = 0;
     virtual bool channelSetAttribute(audio::Handle channel, std::uint32_t attrib, float value) = 0;
     virtual const char *channelGetTags(audio::Handle channel, std::uint32_t tags) = 0;
+    // The library's volume over every stream (audio::setVolume), on the player thread.
+    virtual bool setVolume(float gain) = 0;
+    // What the library knows about a stream (audio::streamGetInfo), on the player thread.
+    virtual bool streamGetInfo(audio::Handle stream, audio::StreamInfo *info) = 0;
 
     virtual int errorGetCode() = 0;
     virtual const char *errorText(int code) = 0;

@@ -37,6 +37,11 @@ public:
     {
         return audio::channelGetTags(channel, tags);
     }
+    bool setVolume(float gain) override { return audio::setVolume(gain); }
+    bool streamGetInfo(audio::Handle stream, audio::StreamInfo *info) override
+    {
+        return audio::streamGetInfo(stream, info);
+    }
     int errorGetCode() override { return audio::errorGetCode(); }
     const char *errorText(int code) override { return audio::errorText(code); }
 };

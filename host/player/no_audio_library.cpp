@@ -26,6 +26,8 @@ public:
     bool channelGetAttribute(audio::Handle, std::uint32_t, float *) override { return false; }
     bool channelSetAttribute(audio::Handle, std::uint32_t, float) override { return false; }
     const char *channelGetTags(audio::Handle, std::uint32_t) override { return nullptr; }
+    bool setVolume(float) override { return false; }
+    bool streamGetInfo(audio::Handle, audio::StreamInfo *) override { return false; }
     int errorGetCode() override { return kUnavailable; }
     const char *errorText(int) override { return "this build has no audio library"; }
 };

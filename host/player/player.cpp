@@ -22,6 +22,7 @@ constexpr const char *kInvalidArguments = "Invalid Arguments";
 constexpr const char *kExpectedMap = "Expected a map of arguments";
 constexpr const char *kExpectedUrl = "Expected a URL string";
 constexpr const char *kAudioStarted = "Audio started successfully";
+constexpr const char *kExpectedLevel = "Expected a level from 0 to 1";
 
 std::atomic<AudioApi *> g_audio{nullptr};
 
@@ -169,7 +170,46 @@ bool playerMute()
     return true;
 }
 
+// The listener's level (0..1, as the slider shows it) for every stream, present and later.
+// Independent of the mute, which holds the stream's own volume at 0.
+void playerVolume(const engine::Value &argument, const engine::MethodChannel::Result &result)
+{
+    double level = -1.0;
+    if (argument.isDouble())
+        level = argument.toDouble();
+    else if (argument.isInt())
+        level = double(argument.toInt());
+    if (!(level >= 0.0 && level <= 1.0)) { // also NaN
+        result.error(kInvalidArguments, kExpectedLevel);
+        return;
+    }
+    audioApi().setVolume(volumeGain(level));
+    result.success(level);
+}
+
+// The current stream's codec (the decoder's name), declared bit rate, sample rate and
+// channels, as far as they are known (0 unknown); null without a stream.
+engine::Value streamDetails()
+{
+    audio::StreamInfo info{};
+    if (g_state.currentStream == 0 || !audioApi().streamGetInfo(g_state.currentStream, &info))
+        return nullptr;
+    info.codec[sizeof info.codec - 1] = '\0';
+    return engine::Map{{"codec", std::string(info.codec)},
+                       {"bitrate", info.bitRate},
+                       {"sampleRate", info.sourceRate},
+                       {"channels", info.sourceChannels}};
+}
+
 } // namespace
+
+float volumeGain(double level)
+{
+    // Loudness follows roughly the cube root of the amplitude, so a cubic curve makes equal
+    // slider steps sound like equal steps (the sound server's own volume curve does the same).
+    const double clamped = level > 0.0 ? (level < 1.0 ? level : 1.0) : 0.0;
+    return float(clamped * clamped * clamped);
+}
 
 void setAudioApi(AudioApi *api)
 {
@@ -245,6 +285,10 @@ void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChanne
         result.success(isPlaying());
     else if (method == "playerMute")
         result.success(playerMute());
+    else if (method == "streamDetails")
+        result.success(streamDetails());
+    else if (method == "playerVolume")
+        playerVolume(call.argument, result);
     else
         result.notImplemented();
 }

@@ -50,6 +50,9 @@ void onStreamMeta(audio::Handle sync, audio::Handle channel, std::uint32_t data,
 // way, so the UI can decide to start it again.
 void onStreamEnd(audio::Handle sync, audio::Handle channel, std::uint32_t data, void *user);
 
+// The gain of a volume level (0..1, the slider's position; outside that range clamped).
+float volumeGain(double level);
+
 // The player's state. Player thread only (or while no request is being handled).
 const PlayerState &playerState();
 void resetPlayerState();

@@ -280,7 +280,10 @@ TEST_F(MainScreenE2eTest, ListenerPicksAStationHearsItSeesTheSongAndControlsPlay
     EXPECT_EQ(text("songArtist"), "Ölfarben");
     auto *tray = plugins::TrayIcon::get();
     ASSERT_NE(tray, nullptr);
-    EXPECT_EQ(tray->toolTip(), "Ölfarben - E2E Song");
+    EXPECT_EQ(tray->toolTip().section(QLatin1Char('\n'), 0, 0), "Ölfarben - E2E Song");
+    // Under the song, what plays: codec, bit rate, sample rate, channels.
+    EXPECT_TRUE(waitFor([&] { return tray->toolTip().section(QLatin1Char('\n'), 1).contains(QStringLiteral(" kHz · ")); }))
+        << tray->toolTip().toStdString();
     ASSERT_TRUE(waitFor([&] { return !control.requests(QStringLiteral("/meta/cache/lfarben-e2esong.jpg"), "HEAD").empty(); }));
     ASSERT_TRUE(waitFor([&] {
         return screen->property("albumArtUrl").toString().endsWith(QLatin1String("/meta/cache/default.jpg"));
@@ -456,8 +459,11 @@ TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotP
     EXPECT_EQ(markupShownAsMarkup(), QStringList());
     auto *tray = dynamic_cast<plugins::QtTrayIcon *>(plugins::TrayIcon::get());
     ASSERT_NE(tray, nullptr);
-    EXPECT_EQ(tray->toolTip(), "<u>Artist</u> - <b>Song</b>");
-    EXPECT_EQ(tray->shownToolTip(), "<p>&lt;u&gt;Artist&lt;/u&gt; - &lt;b&gt;Song&lt;/b&gt;</p>");
+    EXPECT_EQ(tray->toolTip().section(QLatin1Char('\n'), 0, 0), "<u>Artist</u> - <b>Song</b>");
+    // The stream's details may follow on a line of their own; the song stays escaped.
+    EXPECT_TRUE(tray->shownToolTip().startsWith(QLatin1String("<p>&lt;u&gt;Artist&lt;/u&gt; - &lt;b&gt;Song&lt;/b&gt;")))
+        << tray->shownToolTip().toStdString();
+    EXPECT_FALSE(tray->shownToolTip().contains(QLatin1String("<b>")));
 
     click("chartsButton");
     ASSERT_TRUE(waitFor([&] { return text("songTitle") == QString::fromStdString("<b>Chart</b> " + leakImg); }, 20000))

@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
@@ -422,6 +423,12 @@ TEST_F(DesktopE2eTest, PlayerctlSeesTheSongAndDrivesThePlayer)
     EXPECT_EQ(playerctl({"volume"}).toDouble(), 0.0);
     playerctl({"volume", "1"});
     ASSERT_TRUE(waitFor([&] { return text("speakerSymbol") == QStringLiteral("\ue050"); }));
+    // More than 0 is the listener's level too: the slider moves, the desktop reads it back.
+    playerctl({"volume", "0.4"});
+    ASSERT_TRUE(waitFor([&] { return item("volumeSlider")->property("value").toDouble() == 0.4; }));
+    EXPECT_EQ(playerctl({"volume"}).toDouble(), 0.4);
+    playerctl({"volume", "1"});
+    ASSERT_TRUE(waitFor([&] { return item("volumeSlider")->property("value").toDouble() == 1.0; }));
 
     playerctl({"stop"});
     ASSERT_TRUE(waitFor([&] { return playerctl({"status"}) == "Stopped"; }));
@@ -578,6 +585,29 @@ TEST_F(DesktopE2eTest, KeysPlayMuteAskToExitAndWalkTheOpenDrawer)
     ASSERT_TRUE(waitFor([&] { return text("speakerSymbol") == QStringLiteral("\ue04f"); }));
     QTest::keyClick(window->window(), Qt::Key_M);
     ASSERT_TRUE(waitFor([&] { return text("speakerSymbol") == QStringLiteral("\ue050"); }));
+
+    // With the drawer closed Down lowers the level, to silence at 0 %; Up and + raise it. The
+    // wheel over the slider moves it a step a notch.
+    const auto level = [&] { return item("volumeSlider")->property("value").toDouble(); };
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(window->window(), Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return level() == 0.0; })) << level();
+    ASSERT_TRUE(waitFor([&] { return silent(); }, 10000)) << "the level 0 was not heard";
+    EXPECT_EQ(text("speakerSymbol"), QStringLiteral("\ue050")) << "the level is no mute";
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(window->window(), Qt::Key_Up);
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(window->window(), Qt::Key_Plus);
+    ASSERT_TRUE(waitFor([&] { return level() == 1.0; })) << level();
+    ASSERT_TRUE(waitFor([&] { return heard(); }, 10000)) << "the level 1 was not heard";
+    QQuickItem *slider = item("volumeSlider");
+    const QPointF centre = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+    QWheelEvent notch(centre, slider->window()->mapToGlobal(centre.toPoint()), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(slider->window(), &notch);
+    EXPECT_TRUE(waitFor([&] { return level() == 0.95; })) << level();
+    QTest::keyClick(window->window(), Qt::Key_Up);
+    EXPECT_TRUE(waitFor([&] { return level() == 1.0; })) << level();
 
     QTest::keyClick(window->window(), Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return item("dialogButton_No") && item("dialogButton_No")->isVisible(); }));

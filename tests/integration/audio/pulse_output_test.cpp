@@ -250,6 +250,12 @@ TEST_F(PulseOutputTest, MutePauseAndStopAreHeardAtOnce)
     const std::vector<Step> steps = {
         {"mute", [&] { return audio::channelSetAttribute(stream, audio::AttribVolume, 0.0f); }, true},
         {"unmute", [&] { return audio::channelSetAttribute(stream, audio::AttribVolume, 1.0f); }, false},
+        // The library's level: heard at once too, and a mute stays a mute whatever it is.
+        {"level 0", [&] { return audio::setVolume(0.0f); }, true},
+        {"level 0.7", [&] { return audio::setVolume(0.7f); }, false},
+        {"mute at level 0.7", [&] { return audio::channelSetAttribute(stream, audio::AttribVolume, 0.0f); }, true},
+        {"level 1 while muted", [&] { return audio::setVolume(1.0f); }, true},
+        {"unmute at level 1", [&] { return audio::channelSetAttribute(stream, audio::AttribVolume, 1.0f); }, false},
         {"pause", [&] { return audio::channelPause(stream); }, true},
         {"resume", [&] { return audio::channelPlay(stream, false); }, false},
         {"stop", [&] { return audio::streamFree(stream); }, true},

@@ -4,10 +4,17 @@
 // follows the engine's answers, and a dropped stream is started again only when the listener
 // asked for it.
 
+#include <cmath>
+#include <functional>
+
 #include <QImage>
 
 #include "app/app_settings.h"
 #include "app/desktop_integration.h"
+#include "app/playback/sleep_timer.h"
+#include "app/playback/stream_details.h"
+#include "app/playback/volume_control.h"
+#include "app/preference_store.h"
 #include "main_screen_fixture.h"
 #include "plugins/fake/fake_desktop_plugins.h"
 
@@ -39,16 +46,30 @@ protected:
             result.success("Audio started successfully");
             return true;
         };
+        app::openPreferenceStore()->remove(QStringLiteral("volume"));
+        volume = std::make_unique<app::VolumeControl>(app::VolumeControl::Links{&host.requests});
+        volume->componentComplete();
         integration = std::make_unique<app::DesktopIntegration>(
             app::DesktopIntegration::Links{&media, &notifications, &sleep, &tray, &windowManager});
         integration->setScreen(screen.get());
+        integration->setVolumeControl(volume.get());
         integration->componentComplete();
     }
 
     void TearDown() override
     {
         integration.reset();
+        volume.reset();
+        app::openPreferenceStore()->remove(QStringLiteral("volume"));
         setSwitches(false, false);
+    }
+
+    std::vector<double> levelsSent() const
+    {
+        std::vector<double> levels;
+        for (const auto &call : host.requestsNamed("playerVolume"))
+            levels.push_back(call.argument.isDouble() ? call.argument.toDouble() : -1.0);
+        return levels;
     }
 
     static void setSwitches(bool reconnect, bool songNotifications)
@@ -75,6 +96,7 @@ protected:
     plugins::fake::FakeMediaControls media;
     plugins::fake::FakeDesktopNotifications notifications;
     plugins::fake::FakeSleepMonitor sleep;
+    std::unique_ptr<app::VolumeControl> volume;
     std::unique_ptr<app::DesktopIntegration> integration;
     int failStarts = 0;
 };
@@ -143,17 +165,29 @@ TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
         EXPECT_TRUE(waitFor([&] { return media.track().album == QLatin1String(station); }));
     }
 
-    // The volume is all or nothing: 0 mutes through the speaker button's request, more unmutes.
+    // The volume is the listener's level: 0 mutes through the speaker button's request (the
+    // level stays), more sets the level and unmutes; what the desktop sees is 0 while muted.
     EXPECT_EQ(media.volume(), 1.0);
-    const std::pair<double, std::size_t> volumes[] = {{0.0, 1}, {0.0, 1}, {0.4, 2}, {1.0, 2}};
-    for (const auto &entry : volumes) {
-        const double volume = entry.first;
-        const std::size_t mutes = entry.second;
-        emit media.volumeRequested(volume);
-        EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playerMute").size() == mutes; })) << volume;
-        EXPECT_TRUE(waitFor([&] { return media.volume() == (volume > 0 ? 1.0 : 0.0); })) << volume;
+    struct VolumeStep {
+        double requested;
+        std::size_t mutes;
+        double level;
+        double shown;
+    };
+    const VolumeStep volumes[] = {
+        {0.0, 1, 1.0, 0.0}, {0.0, 1, 1.0, 0.0}, {0.4, 2, 0.4, 0.4}, {1.0, 2, 1.0, 1.0}, {0.25, 2, 0.25, 0.25},
+    };
+    for (const VolumeStep &v : volumes) {
+        emit media.volumeRequested(v.requested);
+        EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playerMute").size() == v.mutes; })) << v.requested;
+        EXPECT_TRUE(waitFor([&] { return media.volume() == v.shown; })) << v.requested << " shows " << media.volume();
+        EXPECT_EQ(volume->level(), v.level) << v.requested;
     }
     EXPECT_FALSE(screen->muted());
+    EXPECT_TRUE(waitFor([&] { return levelsSent() == std::vector<double>{0.4, 1.0, 0.25}; }));
+    // The player bar's slider and keys move the same level, and the desktop sees it.
+    volume->step(-1);
+    EXPECT_EQ(media.volume(), 0.2);
 
     emit media.raiseRequested();
     EXPECT_TRUE(tray.calls.contains(QStringLiteral("showAppWindow")));
@@ -379,3 +413,158 @@ TEST(ReconnectPauses, GrowFromOneSecondToThirtyAtMost)
 }
 
 } // namespace
+
+// The level the listener sets is kept across starts and only then sent at start-up; steps and
+// wheel notches move it by 5 % within 0..100 %, a fine wheel adds up to whole notches, and a
+// value in the preference file that is no level counts as 100 %.
+TEST_F(DesktopTest, TheVolumeLevelIsKeptAcrossStartsAndStepsWithinItsRange)
+{
+    EXPECT_TRUE(levelsSent().empty()) << "an untouched level is the library's own: nothing to send";
+    struct Move {
+        std::function<void()> act;
+        double level;
+    };
+    const Move moves[] = {
+        {[&] { volume->step(-1); }, 0.95},      {[&] { volume->wheel(-240); }, 0.85},
+        {[&] { volume->wheel(60); }, 0.85},     {[&] { volume->wheel(60); }, 0.9},
+        {[&] { volume->step(5); }, 1.0},        {[&] { volume->setLevel(-3); }, 0.0},
+        {[&] { volume->step(-1); }, 0.0},       {[&] { volume->setLevel(0.333); }, 0.33},
+        {[&] { volume->setLevel(std::nan("")); }, 0.33},
+    };
+    for (const Move &m : moves) {
+        m.act();
+        EXPECT_DOUBLE_EQ(volume->level(), m.level);
+    }
+    EXPECT_TRUE(waitFor([&] { return levelsSent().size() == 6; }));
+    EXPECT_DOUBLE_EQ(levelsSent().back(), 0.33);
+
+    volume.reset(); // a quit before the delayed save still keeps the level
+    const std::size_t sentBefore = host.requestsNamed("playerVolume").size();
+    app::VolumeControl restarted(app::VolumeControl::Links{&host.requests});
+    restarted.componentComplete();
+    EXPECT_DOUBLE_EQ(restarted.level(), 0.33);
+    EXPECT_TRUE(waitFor([&] { return host.requestsNamed("playerVolume").size() == sentBefore + 1; }));
+    EXPECT_DOUBLE_EQ(levelsSent().back(), 0.33);
+
+    for (const QVariant &stored : {QVariant(QStringLiteral("loud")), QVariant(7.5), QVariant(-1)}) {
+        app::openPreferenceStore()->setValue(QStringLiteral("volume"), stored);
+        EXPECT_EQ(app::VolumeControl::storedLevel(), 1.0) << stored.toString().toStdString();
+    }
+}
+
+// The details line from what the engine reports: known formats by their listeners' names,
+// what is unknown or out of range left out.
+TEST(StreamDetailsText, DescribesWhatIsKnownAndSkipsTheRest)
+{
+    using engine::Map;
+    const std::pair<engine::Value, QString> cases[] = {
+        {Map{{"codec", "mp3float"}, {"bitrate", 128000}, {"sampleRate", 44100}, {"channels", 2}},
+         QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo")},
+        {Map{{"codec", "aac"}, {"bitrate", 0}, {"sampleRate", 48000}, {"channels", 1}}, QStringLiteral("AAC · 48 kHz · mono")},
+        {Map{{"codec", "opus"}, {"bitrate", 95999}, {"sampleRate", 22050}, {"channels", 6}},
+         QStringLiteral("Opus · 96 kbit/s · 22.05 kHz · 6 channels")},
+        {Map{{"codec", "vorbis"}, {"bitrate", -5}, {"sampleRate", "44100"}, {"channels", 0}}, QStringLiteral("Vorbis")},
+        {Map{{"codec", "pcm_s16le"}}, QStringLiteral("PCM_S16LE")},
+        {Map{{"codec", ""}, {"bitrate", 1.5}}, QString()},
+        {engine::Value(nullptr), QString()},
+        {engine::Value("mp3"), QString()},
+    };
+    for (const auto &[details, expected] : cases)
+        EXPECT_EQ(app::StreamDetails::describe(details), expected) << details.debugString();
+}
+
+// Asked for when the engine reports a stream playing, dropped at a station change; the tray's
+// tooltip carries it under the song.
+TEST_F(DesktopTest, StreamDetailsFollowThePlayingStreamIntoTheTrayTooltip)
+{
+    auto previous = host.answer;
+    int asked = 0;
+    host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+        if (call.method != "streamDetails")
+            return previous(call, result);
+        ++asked;
+        result.success(engine::Map{{"codec", "mp3float"}, {"bitrate", 128000}, {"sampleRate", 44100}, {"channels", 2}});
+        return true;
+    };
+    app::StreamDetails details(app::StreamDetails::Links{&host.requests});
+    details.setScreen(screen.get());
+    startWithStations();
+    screen->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return details.text() == QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo"); }))
+        << details.text().toStdString();
+    announce("Ölfarben", "<b>Desktop</b> Song");
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("Ölfarben - <b>Desktop</b> Song\nMP3 · 128 kbit/s · 44.1 kHz · stereo"));
+
+    screen->stationSelect(1);
+    EXPECT_TRUE(waitFor([&] { return asked == 2; }));
+    EXPECT_EQ(details.text(), QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo"));
+}
+
+// In virtual time: nothing happens until 10 s before the chosen time, then the level falls
+// to nothing in steps and playback stops through the play/stop button, after which the
+// listener's level is put back; "end of this song" stops at the next title of the same
+// station. The choices come from the tray menu too.
+TEST_F(DesktopTest, TheSleepTimerFadesOutThenStopsInVirtualTime)
+{
+    qint64 clock = 1'000'000;
+    app::SleepTimer timer(app::SleepTimer::Links{&host.requests, &tray, [&] { return clock; }});
+    timer.setScreen(screen.get());
+    timer.setVolume(volume.get());
+    timer.componentComplete();
+    volume->setLevel(0.8);
+    startWithStations();
+    screen->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    const auto levels = [&] {
+        std::vector<double> all = levelsSent();
+        return std::vector<double>(all.begin() + 1, all.end()); // after the listener's 0.8
+    };
+    ASSERT_TRUE(waitFor([&] { return levelsSent().size() == 1; }));
+
+    EXPECT_FALSE(timer.choose(20));
+    EXPECT_TRUE(timer.choose(15));
+    EXPECT_EQ(timer.choice(), 15);
+    const auto advanceTo = [&](qint64 ms) {
+        clock = 1'000'000 + ms;
+        timer.tick();
+        QCoreApplication::processEvents();
+    };
+    advanceTo(14 * 60'000 + 49'000);
+    EXPECT_TRUE(levels().empty());
+    advanceTo(14 * 60'000 + 50'000); // the fade starts at the listener's level ...
+    advanceTo(14 * 60'000 + 55'000); // ... is halfway after 5 s ...
+    advanceTo(14 * 60'000 + 59'900); // ... and nearly silent at the end
+    EXPECT_TRUE(waitFor([&] { return levels() == std::vector<double>{0.8, 0.4, 0.01}; }));
+    EXPECT_TRUE(screen->playing());
+    EXPECT_EQ(host.requestsNamed("playToggle").size(), 0u);
+    advanceTo(15 * 60'000);
+    EXPECT_TRUE(waitFor([&] { return !screen->playing(); })) << "playback did not stop";
+    EXPECT_EQ(host.requestsNamed("playToggle").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return levels().size() == 4; }));
+    EXPECT_EQ(levels().back(), 0.8) << "the listener's level is back for the next start";
+    EXPECT_EQ(timer.choice(), 0);
+    EXPECT_DOUBLE_EQ(volume->level(), 0.8);
+
+    // The end of this song: the first title of a new station is no song's end; the next one is.
+    ASSERT_FALSE(tray.menu.isEmpty());
+    emit tray.menuItemTriggered(QStringLiteral("sleepEndOfSong"));
+    EXPECT_EQ(timer.choice(), app::SleepTimer::kEndOfSong);
+    screen->stationSelect(1);
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    announce("Ölfarben", "First");
+    EXPECT_TRUE(screen->playing());
+    EXPECT_EQ(timer.choice(), app::SleepTimer::kEndOfSong);
+    announce("Ölfarben", "Second");
+    EXPECT_TRUE(waitFor([&] { return !screen->playing(); }));
+    EXPECT_EQ(timer.choice(), 0);
+
+    // Off from the menu disarms a countdown: nothing happens at its time.
+    emit tray.menuItemTriggered(QStringLiteral("sleep30"));
+    EXPECT_EQ(timer.choice(), 30);
+    const std::size_t toggles = host.requestsNamed("playToggle").size();
+    emit tray.menuItemTriggered(QStringLiteral("sleepOff"));
+    EXPECT_EQ(timer.choice(), 0);
+    advanceTo(15 * 60'000 + 31 * 60'000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.requestsNamed("playToggle").size(), toggles);
+}

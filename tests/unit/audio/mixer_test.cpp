@@ -188,6 +188,39 @@ TEST_F(MixerTest, VolumeIsAGainRampedOverOnePeriod)
     EXPECT_FLOAT_EQ(peak, 0.8f); // the level is measured before the gain
 }
 
+// The library's level multiplies each stream's own volume; a muted stream (volume 0) stays
+// silent at any level, and a level of 0 silences a stream whatever its volume.
+TEST_F(MixerTest, LevelScalesEveryStreamAndMuteWinsOverIt)
+{
+    struct Case {
+        float level;
+        float volume;
+        float expected; // of a 0.8 sample
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 0.8f},  {0.5f, 1.0f, 0.4f}, {0.25f, 0.5f, 0.1f}, {0.0f, 1.0f, 0.0f},
+        {1.0f, 0.0f, 0.0f},  {0.7f, 0.0f, 0.0f}, {0.125f, 1.0f, 0.1f},
+    };
+    feed(8000, 0.8f);
+    port.playRequested = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " volume " << c.volume);
+        mixer.setLevel(c.level);
+        port.volume = c.volume;
+        period(); // the ramp to the new gain
+        const auto out = period();
+        EXPECT_FLOAT_EQ(out[0], c.expected);
+        EXPECT_FLOAT_EQ(out[kPeriod * 2 - 1], c.expected);
+    }
+    // A stream the server applies the volume for passes at unit gain: the level is the
+    // server's then (see Library::placeVolume).
+    mixer.setLevel(0.5f);
+    port.volume = 1.0f;
+    port.gainAtServer = true;
+    period();
+    EXPECT_FLOAT_EQ(period()[0], 0.8f);
+}
+
 TEST_F(MixerTest, MarkersFireOnceTheirFrameHasPlayed)
 {
     port.playRequested = true;

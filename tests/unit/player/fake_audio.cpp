@@ -213,6 +213,32 @@ const char *FakeAudio::channelGetTags(audio::Handle channel, std::uint32_t tags)
     return s->tags->c_str();
 }
 
+void FakeAudio::setInfo(audio::Handle stream, const audio::StreamInfo &info)
+{
+    std::lock_guard guard(m_lock);
+    if (Stream *s = find(stream))
+        s->info = info;
+}
+
+bool FakeAudio::streamGetInfo(audio::Handle stream, audio::StreamInfo *info)
+{
+    std::lock_guard guard(m_lock);
+    log("info " + std::to_string(stream));
+    Stream *s = find(stream);
+    if (s)
+        *info = s->info;
+    return s != nullptr;
+}
+
+bool FakeAudio::setVolume(float gain)
+{
+    std::lock_guard guard(m_lock);
+    std::ostringstream line;
+    line << "setLevel " << gain;
+    log(line.str());
+    return true;
+}
+
 int FakeAudio::errorGetCode()
 {
     std::lock_guard guard(m_lock);

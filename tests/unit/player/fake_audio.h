@@ -31,6 +31,8 @@ public:
     void setCreateHook(CreateHook hook);
     void setState(audio::Handle stream, int state);
     void setVolume(audio::Handle stream, float volume);
+    // What streamGetInfo reports for the stream.
+    void setInfo(audio::Handle stream, const audio::StreamInfo &info);
     float volume(audio::Handle stream) const;
     // The stream's tag block; nullopt makes channelGetTags fail with errorCode.
     void setTags(audio::Handle stream, std::optional<std::string> block, int errorCode = 0);
@@ -54,6 +56,8 @@ public:
     bool channelGetAttribute(audio::Handle channel, std::uint32_t attrib, float *value) override;
     bool channelSetAttribute(audio::Handle channel, std::uint32_t attrib, float value) override;
     const char *channelGetTags(audio::Handle channel, std::uint32_t tags) override;
+    bool setVolume(float gain) override;
+    bool streamGetInfo(audio::Handle stream, audio::StreamInfo *info) override;
     int errorGetCode() override;
     const char *errorText(int code) override;
 
@@ -64,6 +68,7 @@ private:
         std::map<std::uint32_t, audio::SyncProc> syncs;
         std::optional<std::string> tags;
         int tagsError = 0;
+        audio::StreamInfo info{};
     };
 
     void log(std::string line); // m_lock held

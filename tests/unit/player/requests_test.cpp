@@ -1,6 +1,8 @@
 // The player channel's requests: dispatch, argument checks, and the request sequences that
 // matter, each checked for its answer, the exact library calls it makes and its console output.
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@ Answer notImplemented()
 const Answer kStarted = ok("Audio started successfully");
 const Answer kExpectedMap = failed("Invalid Arguments", "Expected a map of arguments");
 const Answer kExpectedUrl = failed("Invalid Arguments", "Expected a URL string");
+const Answer kExpectedLevel = failed("Invalid Arguments", "Expected a level from 0 to 1");
 
 Answer creationFailed(int code)
 {
@@ -233,6 +236,47 @@ const std::vector<Scenario> kScenarios = {
          // ... and the next toggle writes the saved volume onto it and reports unmuted.
          req("playerMute", ok(false), {"setVolume 2 0.6"}),
          req("playerMute", ok(true), {"getVolume 2", "setVolume 2 0"}),
+     }},
+    // The level is the library's, over every stream: it needs none, and a mute (the stream's
+    // own volume) is left as it is.
+    {"LevelIsTheLibrarysAndLeavesTheMute",
+     {
+         req("playerVolume", ok(0.5), {"setLevel 0.125"}, 0.5),
+         start("http://a.test/", 1),
+         req("playerMute", ok(true), {"getVolume 1", "setVolume 1 0"}),
+         req("playerVolume", ok(1.0), {"setLevel 1"}, 1),
+         req("playerVolume", ok(0.0), {"setLevel 0"}, 0.0),
+         script(expectVolume(1, 0.0f)),
+         req("playerMute", ok(false), {"setVolume 1 1"}),
+     }},
+    {"StreamDetailsAreWhatTheLibraryKnows",
+     {
+         req("streamDetails", ok(nullptr)),
+         start("http://a.test/", 1),
+         script([](FakeAudio &f) {
+             audio::StreamInfo info{};
+             std::snprintf(info.codec, sizeof info.codec, "mp3float");
+             info.bitRate = 128000;
+             info.sourceRate = 44100;
+             info.sourceChannels = 2;
+             f.setInfo(1, info);
+         }),
+         req("streamDetails",
+             ok(Map{{"codec", "mp3float"}, {"bitrate", 128000}, {"sampleRate", 44100}, {"channels", 2}}),
+             {"info 1"}),
+         script([](FakeAudio &f) { f.failNextCreate(40); }),
+         failedStart("http://down.test/", 40, 1),
+         req("streamDetails", ok(nullptr)),
+     }},
+    {"LevelOutsideZeroToOneIsRefused",
+     {
+         req("playerVolume", kExpectedLevel, {}, 1.5),
+         req("playerVolume", kExpectedLevel, {}, -0.1),
+         req("playerVolume", kExpectedLevel, {}, 2),
+         req("playerVolume", kExpectedLevel, {}, std::nan("")),
+         req("playerVolume", kExpectedLevel, {}, "0.5"),
+         req("playerVolume", kExpectedLevel, {}, Map{{"level", 0.5}}),
+         req("playerVolume", kExpectedLevel),
      }},
 };
 
