@@ -67,6 +67,10 @@ public:
     // The current block (raw bytes; a zero follows them), or nullptr before the first.
     const std::string *current() const;
 
+    // Drops the blocks no decoder has taken: those of a connection given up before its audio
+    // began. Owner's thread, while no network or decoder thread runs.
+    void discardArrived();
+
     std::size_t arrivedCount() const;
     // Blocks held now: waiting for the decoder, and taken but not yet reached.
     std::size_t heldCount() const;

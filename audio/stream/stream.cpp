@@ -8,6 +8,7 @@
 #include "audio/decoder/decoder.h"
 #include "audio/errors.h"
 #include "audio/transport/http_source.h"
+#include "audio/transport/playlist_reader.h"
 
 namespace audio {
 
@@ -46,8 +47,57 @@ Stream::~Stream()
 
 int Stream::open()
 {
+    int attempts = 0;
+    return openAddress(m_settings.url, 0, attempts);
+}
+
+int Stream::openAddress(const std::string &url, int depth, int &attempts)
+{
+    ++attempts;
+    const int result = openOnce(url);
+    if (result != Ok || m_decoder)
+        return result;
+    // A playlist document: its entries in order, the next one when one fails (a dead relay,
+    // a mount that is down), within the depth and attempt bounds.
+    const std::vector<std::string> entries =
+        readPlaylist(m_source->playlistKind(), m_source->playlistBody(), m_source->playlistUrl());
+    endAttempt();
+    if (depth >= kMaxPlaylistDepth)
+        return ErrorFormat;
+    int last = ErrorFormat;
+    for (const std::string &entry : entries) {
+        if (attempts >= kMaxPlaylistAttempts)
+            break;
+        last = openAddress(entry, depth + 1, attempts);
+        if (last == Ok || m_token.cancelled())
+            break;
+        endAttempt();
+    }
+    return m_token.cancelled() ? ErrorCancelled : last;
+}
+
+void Stream::endAttempt()
+{
+    // The source first: a decoder still waiting for bytes then sees the end and finishes.
+    if (m_source)
+        m_source->stop();
+    if (m_source)
+        m_source->join();
+    if (m_decoder)
+        m_decoder->join();
+    m_decoder.reset();
+    m_source.reset();
+    // Both threads are gone: this thread may drain the ring as its consumer.
+    m_bytes.consume(m_bytes.readAvailable(), [](const std::uint8_t *, std::size_t) {});
+    m_meta.discardArrived();
+    m_port.endError.store(Ok, std::memory_order_relaxed);
+    m_port.inputEnded.store(false, std::memory_order_release);
+}
+
+int Stream::openOnce(const std::string &url)
+{
     HttpSource::Settings net;
-    net.url = m_settings.url;
+    net.url = url;
     net.connectTimeoutMs = m_settings.connectTimeoutMs;
     net.readTimeoutMs = m_settings.readTimeoutMs;
     net.caFile = m_settings.caFile;
@@ -73,8 +123,11 @@ int Stream::open()
 
     if (!waitUntil([this] { return m_source->headersReady() || m_source->ended(); }))
         return m_token.cancelled() ? ErrorCancelled : ErrorTimeout;
-    if (!m_source->headersReady())
+    if (!m_source->headersReady()) {
+        if (m_source->error() == Ok && m_source->isPlaylist())
+            return Ok; // no decoder: the caller follows the document
         return m_source->error() != Ok ? m_source->error() : ErrorNetwork;
+    }
 
     m_decoder = std::make_unique<Decoder>(m_token, m_bytes, *m_source, m_meta, m_port,
                                           m_source->headers().contentType, m_settings.outputRate);

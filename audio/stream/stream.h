@@ -25,7 +25,10 @@ class HttpSource;
 // -> decoder thread -> PCM ring -> output callback, plus its syncs and tags.
 //
 // Life: open() on the creating thread starts the network thread, waits for the headers,
-// starts the decoder thread and waits for the first decoded audio. From then the port is
+// starts the decoder thread and waits for the first decoded audio. An address that answers
+// with a playlist document is followed to its entries, in order, until one gives audio (see
+// playlist_reader.h for the bounds); each failed attempt's threads are stopped and joined and
+// its bytes dropped before the next begins. From then the port is
 // attached to the mixer by the library. shutdown() goes: stop flag -> wake (curl_multi_wakeup,
 // condition variable) -> join decoder -> join network; the library detaches the port from the
 // mixer before, and the buffers go with the object after.
@@ -79,6 +82,10 @@ public:
     static constexpr int kMaxCushionMs = 4000;
 
 private:
+    int openAddress(const std::string &url, int depth, int &attempts);
+    int openOnce(const std::string &url);
+    void endAttempt();
+
     struct Sync {
         Handle handle;
         std::uint32_t type;

@@ -318,6 +318,16 @@ Reply WebFront::playerHost(const httplib::Request &req) const
     }
     if (startsWith(p, "/meta/"))
         return picture(p.substr(1));
+    if (startsWith(p, "/listen/")) {
+        // /listen/<slug>.<pls|m3u|xspf>: the station's stream by way of a playlist document.
+        static const std::pair<const char *, const char *> kinds[] = {
+            {"pls", "audio/x-scpls"}, {"m3u", "audio/x-mpegurl"}, {"xspf", "application/xspf+xml"}};
+        for (const Station &s : m_catalogue.stations)
+            for (const auto &[kind, type] : kinds)
+                if (p == "/listen/" + s.slug + "." + kind)
+                    return document(type, *stationPlaylist(kind, s, m_hosts));
+        return notFound();
+    }
     return notFound();
 }
 
