@@ -26,7 +26,9 @@ namespace audio {
 // Waiting blocks are thus at most kMaxExactArrivals + ring size / kCrowdedSpacingBytes + 1,
 // and blocks taken but not yet reached at most kMaxPending.
 //
-// Thread rules: arrive on the network thread, takeArrivedUpTo on the decoder thread, reach on
+// Thread rules: arrive on the network thread (or on the decoder thread, for titles the
+// stream's own container carries: a chained Ogg link's comments; positions still grow),
+// takeArrivedUpTo on the decoder thread, reach on
 // the event thread, current from any thread; all take the store's own lock, none of them is
 // called by the output callback.
 class MetaStore {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include <QGuiApplication>
@@ -33,6 +34,7 @@
 #include "icecast_setup.h"
 #include "overrides.h"
 #include "process_supervisor.h"
+#include "chained_source.h"
 #include "request_log.h"
 #include "service_settings.h"
 #include "web_front.h"
@@ -222,6 +224,21 @@ int main(int argc, char **argv)
         }
     }
 
+    std::vector<std::unique_ptr<ChainedSource>> chained;
+    if (ok) {
+        for (const ChainedMount &mount : chainedMounts()) {
+            chained.push_back(std::make_unique<ChainedSource>(mount, settings.port(Role::Icecast), secrets.sourcePassword,
+                                                              settings.titleSeconds, settings.ffmpegProgram));
+            chained.back()->start();
+        }
+    }
+    auto chainedOnAir = [&chained] {
+        for (const auto &source : chained)
+            if (!source->onAir())
+                return false;
+        return true;
+    };
+
     if (ok) {
         // QGuiApplication gives QPainter its fonts and image plug-ins; no window system is
         // needed. Qt wants a private runtime folder; without one it makes one in /tmp.
@@ -240,7 +257,7 @@ int main(int argc, char **argv)
         control.start();
     }
 
-    while (ok && !broadcast.pushPending()) {
+    while (ok && !(broadcast.pushPending() && chainedOnAir())) {
         supervisor.poll();
         if (std::chrono::steady_clock::now() > deadline)
             failed("the stations did not come on air in time; see the ffmpeg logs in " + settings.stateDir.string());
@@ -274,6 +291,8 @@ int main(int argc, char **argv)
 
     fs::remove(settings.stateDir / "env", ec);
     broadcast.stop();
+    for (auto &source : chained)
+        source->stop();
     control.stop();
     front.stop();
     supervisor.stopAll(std::chrono::seconds(8));
