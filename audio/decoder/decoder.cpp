@@ -13,7 +13,7 @@
 #include "audio/output/playback_port.h"
 #include "audio/stream/meta_store.h"
 #include "audio/transport/http_headers.h"
-#include "audio/transport/http_source.h"
+#include "audio/transport/byte_source.h"
 
 namespace audio {
 
@@ -23,7 +23,7 @@ constexpr int kAvioBufferSize = 8192;
 
 } // namespace
 
-Decoder::Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, HttpSource &source, MetaStore &meta,
+Decoder::Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, ByteSource &source, MetaStore &meta,
                  PlaybackPort &port, std::string contentType, int outputRate)
     : m_token(token)
     , m_bytes(bytes)

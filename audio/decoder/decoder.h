@@ -17,7 +17,7 @@ struct SwrContext;
 
 namespace audio {
 
-class HttpSource;
+class ByteSource;
 class MetaStore;
 struct PlaybackPort;
 struct FFmpegApi;
@@ -49,7 +49,7 @@ struct FFmpegApi;
 // producer.
 class Decoder {
 public:
-    Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, HttpSource &source, MetaStore &meta,
+    Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, ByteSource &source, MetaStore &meta,
             PlaybackPort &port, std::string contentType, int outputRate);
     ~Decoder();
     Decoder(const Decoder &) = delete;
@@ -96,7 +96,7 @@ private:
 
     CancelToken &m_token;
     SpscRing<std::uint8_t> &m_bytes;
-    HttpSource &m_source;
+    ByteSource &m_source;
     MetaStore &m_meta;
     PlaybackPort &m_port;
     const std::string m_contentType;

@@ -10,6 +10,7 @@
 
 #include "audio/common/cancel_token.h"
 #include "audio/common/spsc_ring.h"
+#include "audio/transport/byte_source.h"
 #include "audio/transport/http_headers.h"
 #include "audio/transport/icy_demux.h"
 #include "audio/transport/playlist_reader.h"
@@ -41,7 +42,7 @@ namespace audio {
 // published getters (headersReady, ended, error, headers after headersReady, the playlist
 // after ended) from any thread; bytesConsumed() from the decoder thread; stop() from any
 // thread. The byte ring's producer is this source's thread.
-class HttpSource {
+class HttpSource final : public ByteSource {
 public:
     struct Settings {
         std::string url;
@@ -63,8 +64,8 @@ public:
 
     // Published with release, read with acquire.
     bool headersReady() const { return m_headersReady.load(std::memory_order_acquire); }
-    bool ended() const { return m_ended.load(std::memory_order_acquire); }
-    int error() const { return m_error.load(std::memory_order_acquire); } // valid once ended()
+    bool ended() const override { return m_ended.load(std::memory_order_acquire); }
+    int error() const override { return m_error.load(std::memory_order_acquire); } // valid once ended()
     const HttpHeaders &headers() const { return m_headers; }              // valid once headersReady()
     std::uint32_t metaInterval() const { return m_metaInterval; }         // valid once headersReady()
     std::int64_t headersNs() const { return m_headersNs.load(std::memory_order_acquire); }
@@ -76,7 +77,7 @@ public:
     const std::string &playlistBody() const { return m_playlistBody; }
     const std::string &playlistUrl() const { return m_playlistUrl; }
 
-    void bytesConsumed();
+    void bytesConsumed() override;
 
     static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 

@@ -66,44 +66,11 @@ bool isHls(std::string_view body)
     return body.find("#EXT-X-") != std::string_view::npos;
 }
 
-// An entry made absolute against the document's address, or "" when it is not an http(s)
-// address (or not an address at all).
-std::string resolve(std::string_view entry, std::string_view baseUrl)
-{
-    entry = trim(entry);
-    if (entry.empty() || entry.size() > 8192)
-        return {};
-    // curl's parser takes C strings: text with a zero byte inside is no address.
-    if (entry.find('\0') != std::string_view::npos || baseUrl.find('\0') != std::string_view::npos)
-        return {};
-    CURLU *url = curl_url();
-    if (!url)
-        return {};
-    std::string result;
-    const std::string base(baseUrl);
-    const std::string text(entry);
-    // With a base set, curl resolves a relative reference against it (RFC 3986); an absolute
-    // one replaces it. Without a base only an absolute address is taken.
-    const bool haveBase = !base.empty() && curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK;
-    if (curl_url_set(url, CURLUPART_URL, text.c_str(), haveBase ? 0 : CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char *scheme = nullptr;
-        char *full = nullptr;
-        if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
-            (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
-            curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK && full)
-            result = full;
-        curl_free(scheme);
-        curl_free(full);
-    }
-    curl_url_cleanup(url);
-    return result;
-}
-
 void add(std::vector<std::string> &out, std::string_view entry, std::string_view baseUrl)
 {
     if (out.size() >= kMaxPlaylistEntries)
         return;
-    std::string url = resolve(entry, baseUrl);
+    std::string url = resolvePlaylistEntry(entry, baseUrl);
     if (!url.empty())
         out.push_back(std::move(url));
 }
@@ -245,6 +212,37 @@ std::vector<std::string> readXspf(std::string_view body, std::string_view baseUr
 
 } // namespace
 
+std::string resolvePlaylistEntry(std::string_view entry, std::string_view baseUrl)
+{
+    entry = trim(entry);
+    if (entry.empty() || entry.size() > 8192)
+        return {};
+    // curl's parser takes C strings: text with a zero byte inside is no address.
+    if (entry.find('\0') != std::string_view::npos || baseUrl.find('\0') != std::string_view::npos)
+        return {};
+    CURLU *url = curl_url();
+    if (!url)
+        return {};
+    std::string result;
+    const std::string base(baseUrl);
+    const std::string text(entry);
+    // With a base set, curl resolves a relative reference against it (RFC 3986); an absolute
+    // one replaces it. Without a base only an absolute address is taken.
+    const bool haveBase = !base.empty() && curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK;
+    if (curl_url_set(url, CURLUPART_URL, text.c_str(), haveBase ? 0 : CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char *scheme = nullptr;
+        char *full = nullptr;
+        if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+            (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
+            curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK && full)
+            result = full;
+        curl_free(scheme);
+        curl_free(full);
+    }
+    curl_url_cleanup(url);
+    return result;
+}
+
 PlaylistKind playlistKindForContentType(std::string_view ct)
 {
     struct Entry {
@@ -277,7 +275,7 @@ PlaylistKind sniffPlaylist(std::string_view head)
     if (startsWithNoCase(s, "[playlist]"))
         return PlaylistKind::Pls;
     if (startsWithNoCase(s, "#EXTM3U"))
-        return isHls(s) ? PlaylistKind::None : PlaylistKind::M3u;
+        return PlaylistKind::M3u; // an HLS playlist too: the stream tells them apart
     if (s.substr(0, 5) == "<?xml" || s.substr(0, 9) == "<playlist")
         return s.find("<playlist") != std::string_view::npos ? PlaylistKind::Xspf : PlaylistKind::None;
     if (startsWithNoCase(s, "http://") || startsWithNoCase(s, "https://"))

@@ -30,13 +30,17 @@ PlaylistKind playlistKindForContentType(std::string_view contentType);
 bool mayBePlaylistByContent(std::string_view contentType);
 
 // The kind the first bytes of a body show ("[playlist]", "#EXTM3U", an XSPF root element, or
-// an http(s) address on the first line), or None. An HLS media or master playlist (#EXT-X-
-// tags) is not a plain M3U list and gives None. Meant for the first kSniffBytes of a body.
+// an http(s) address on the first line), or None. An HLS playlist shows as M3u (it is one; its
+// EXT-X- tags tell the stream to follow it as HLS). Meant for the first kSniffBytes of a body.
 PlaylistKind sniffPlaylist(std::string_view head);
 
 // The stream addresses of a document, in the order the document gives them (PLS: by the
 // number of their FileN key), absolute, at most kMaxPlaylistEntries.
 std::vector<std::string> readPlaylist(PlaylistKind kind, std::string_view body, std::string_view baseUrl);
+
+// An entry made absolute against the document's address, or "" when it is not an http(s)
+// address (or not an address at all).
+std::string resolvePlaylistEntry(std::string_view entry, std::string_view baseUrl);
 
 // Bounds of following playlists: the bytes of one document, the addresses taken from one, how
 // many documents may lead to another, and how many addresses are tried in all before stream

@@ -224,6 +224,20 @@ int main(int argc, char **argv)
         }
     }
 
+    if (ok) {
+        // The HLS station starts afresh: a playlist left from an earlier run would name
+        // segments that are gone.
+        fs::remove_all(settings.stateDir / "hls", ec);
+        fs::create_directories(settings.stateDir / "hls" / "v0", ec);
+        fs::create_directories(settings.stateDir / "hls" / "v1", ec);
+        if (!supervisor.start({"ffmpeg hls", hlsCommand(settings), settings.stateDir / "ffmpeg-hls.log", SIGTERM, {}}, error))
+            failed(error);
+    }
+    auto hlsOnAir = [&settings] {
+        std::error_code e;
+        return fs::exists(settings.stateDir / "hls" / "master.m3u8", e);
+    };
+
     std::vector<std::unique_ptr<ChainedSource>> chained;
     if (ok) {
         for (const ChainedMount &mount : chainedMounts()) {
@@ -257,7 +271,7 @@ int main(int argc, char **argv)
         control.start();
     }
 
-    while (ok && !(broadcast.pushPending() && chainedOnAir())) {
+    while (ok && !(broadcast.pushPending() && chainedOnAir() && hlsOnAir())) {
         supervisor.poll();
         if (std::chrono::steady_clock::now() > deadline)
             failed("the stations did not come on air in time; see the ffmpeg logs in " + settings.stateDir.string());

@@ -109,6 +109,15 @@ LocalService::Json LocalService::requests(const std::string &path)
     return call("GET", "/requests?host=player&path=" + path);
 }
 
+std::string LocalService::playerGet(const std::string &path)
+{
+    httplib::Client client(m_player);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    const auto r = client.Get(path);
+    return r && r->status == 200 ? r->body : std::string();
+}
+
 LocalService::Json LocalService::call(const std::string &method, const std::string &path, const Json &body)
 {
     httplib::Client client(m_control);

@@ -26,6 +26,8 @@ public:
     void clearOverrides();
     // The player host's logged requests for a path.
     Json requests(const std::string &path);
+    // The body of a GET on the player host ("" when it fails).
+    std::string playerGet(const std::string &path);
 
 private:
     Json call(const std::string &method, const std::string &path, const Json &body = nullptr);

@@ -95,7 +95,7 @@ TEST(PlaylistReader, TellsPlaylistsByTypeOrByTheirFirstBytes)
     const HeadCase heads[] = {
         {"\r\n [Playlist]\nFile1=x", PlaylistKind::Pls},
         {"\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,x\nhttp://a/", PlaylistKind::M3u},
-        {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8", PlaylistKind::None},
+        {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8", PlaylistKind::M3u},
         {"<?xml version=\"1.0\"?>\n<playlist xmlns=\"http://xspf.org/ns/0/\">", PlaylistKind::Xspf},
         {"<?xml version=\"1.0\"?>\n<rss>", PlaylistKind::None},
         {"HTTPS://a.test/live\n", PlaylistKind::M3u},
