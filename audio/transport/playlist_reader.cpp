@@ -66,13 +66,23 @@ bool isHls(std::string_view body)
     return body.find("#EXT-X-") != std::string_view::npos;
 }
 
-void add(std::vector<std::string> &out, std::string_view entry, std::string_view baseUrl)
+// The addresses taken from one document. Candidates that are no address are bounded too: a
+// document of thousands of junk lines costs no more than a few dozen parses.
+struct Entries {
+    std::vector<std::string> urls;
+    std::size_t tried = 0;
+};
+
+constexpr std::size_t kMaxCandidates = 4 * kMaxPlaylistEntries;
+
+void add(Entries &out, std::string_view entry, std::string_view baseUrl)
 {
-    if (out.size() >= kMaxPlaylistEntries)
+    if (out.urls.size() >= kMaxPlaylistEntries || out.tried >= kMaxCandidates)
         return;
+    ++out.tried;
     std::string url = resolvePlaylistEntry(entry, baseUrl);
     if (!url.empty())
-        out.push_back(std::move(url));
+        out.urls.push_back(std::move(url));
 }
 
 std::vector<std::string> readPls(std::string_view body, std::string_view baseUrl)
@@ -95,26 +105,26 @@ std::vector<std::string> readPls(std::string_view body, std::string_view baseUrl
         files.emplace_back(n, line.substr(eq + 1));
     });
     std::stable_sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<std::string> out;
+    Entries out;
     for (const auto &f : files)
         add(out, f.second, baseUrl);
-    return out;
+    return std::move(out.urls);
 }
 
 std::vector<std::string> readM3u(std::string_view body, std::string_view baseUrl)
 {
-    std::vector<std::string> out;
+    Entries out;
     // An HLS playlist lists segments or renditions, not streams: those are not played one by
     // one as addresses.
     if (isHls(body))
-        return out;
+        return {};
     forEachLine(skipBom(body), [&](std::string_view line) {
         line = trim(line);
         if (line.empty() || line.front() == '#')
             return;
         add(out, line, baseUrl);
     });
-    return out;
+    return std::move(out.urls);
 }
 
 // The text of an XML element's content: character and entity references decoded, CDATA
@@ -184,11 +194,11 @@ std::vector<std::string> readXspf(std::string_view body, std::string_view baseUr
 {
     // XSPF puts a track's address in its <location> elements (the playlist itself has none);
     // every one is taken in document order.
-    std::vector<std::string> out;
+    Entries out;
     constexpr std::string_view open = "<location";
     constexpr std::string_view close = "</location>";
     std::size_t at = 0;
-    while (out.size() < kMaxPlaylistEntries) {
+    while (out.urls.size() < kMaxPlaylistEntries && out.tried < kMaxCandidates) {
         const std::size_t start = body.find(open, at);
         if (start == std::string_view::npos)
             break;
@@ -207,7 +217,7 @@ std::vector<std::string> readXspf(std::string_view body, std::string_view baseUr
         add(out, xmlText(body.substr(at, end - at)), baseUrl);
         at = end + close.size();
     }
-    return out;
+    return std::move(out.urls);
 }
 
 } // namespace

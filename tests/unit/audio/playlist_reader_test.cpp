@@ -109,3 +109,14 @@ TEST(PlaylistReader, TellsPlaylistsByTypeOrByTheirFirstBytes)
         EXPECT_EQ(sniffPlaylist(c.head), c.kind);
     }
 }
+
+TEST(PlaylistReader, JunkBeforeTheAddressesIsBounded)
+{
+    // Thousands of lines that are no address: only the first few dozen are looked at.
+    std::string m3u;
+    for (int i = 0; i < 5000; ++i)
+        m3u += "not an address " + std::to_string(i) + "\n";
+    m3u += "http://a.test/late\n";
+    EXPECT_TRUE(readPlaylist(PlaylistKind::M3u, m3u, "").empty());
+    EXPECT_EQ(readPlaylist(PlaylistKind::M3u, "junk\nhttp://a.test/early\n", ""), std::vector<std::string>{"http://a.test/early"});
+}
