@@ -15,7 +15,7 @@
 // (e) time to first audio per stream format on the local radio service (when its addresses
 //     are in the environment, as `eval "$(scripts/radio-service start)"` leaves them, or given
 //     with --icecast-host and --player-host): a .pls whose first entry is dead, an .m3u,
-//     chained Ogg Vorbis and Ogg Opus; each player with its own way of reading the address.
+//     chained Ogg Vorbis and Ogg Opus, HLS; each player with its own way of reading the address.
 // Prints the figures and the ratios against the goals.
 
 #include <algorithm>
@@ -439,6 +439,7 @@ int main(int argc, char **argv)
             {".m3u", servicePlayer + "/listen/zuravevidez.m3u", nullptr},
             {"Ogg Vorbis chain", serviceIcecast + "/chain.ogg", "ogg"},
             {"Ogg Opus chain", serviceIcecast + "/chain.opus", "ogg"},
+            {"HLS (master)", servicePlayer + "/hls/master.m3u8", nullptr},
         };
         std::printf("%-18s %14s %14s %14s\n", "format", "kestrune-play", "ffmpeg", "mpv");
         for (const Format &f : formats) {
