@@ -126,7 +126,9 @@ int Stream::openHls(const std::string &url, const std::string &playlist)
     net.connectTimeoutMs = m_settings.connectTimeoutMs;
     net.readTimeoutMs = m_settings.readTimeoutMs;
     net.caFile = m_settings.caFile;
-    m_hls = std::make_unique<HlsSource>(std::move(net), m_token, m_bytes);
+    m_hls = std::make_unique<HlsSource>(std::move(net), m_token, m_bytes, [this](std::uint64_t offset, std::string block) {
+        m_meta.arrive(offset, std::move(block));
+    });
     m_hls->start();
     // A master, a media playlist and a segment: up to three fetches, each with its own bounds.
     const auto deadline = std::chrono::steady_clock::now() +

@@ -5,8 +5,10 @@
 #include <chrono>
 
 #include "audio/common/clock.h"
+#include "audio/decoder/chain_tags.h"
 #include "audio/errors.h"
 #include "audio/transport/http_headers.h"
+#include "audio/transport/id3_reader.h"
 #include "audio/transport/playlist_reader.h"
 
 namespace audio {
@@ -52,10 +54,11 @@ std::string typeFromName(const std::string &url)
 
 } // namespace
 
-HlsSource::HlsSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes)
+HlsSource::HlsSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes, MetaSink meta)
     : m_settings(std::move(settings))
     , m_token(token)
     , m_bytes(bytes)
+    , m_metaSink(std::move(meta))
 {
 }
 
@@ -179,6 +182,13 @@ int HlsSource::runLoop()
                 m_contentType = demuxerForContentType(type) ? type : typeFromName(seg->uri);
                 if (m_contentType.empty())
                     m_contentType = type;
+            }
+            if (const auto song = readId3Song(bytes); song && m_metaSink) {
+                std::string block = chainTitleBlock(song->artist, song->title);
+                if (block != m_lastTitle) {
+                    m_lastTitle = block;
+                    m_metaSink(m_audioBytes.load(std::memory_order_relaxed), std::move(block));
+                }
             }
             if (const int r = push(bytes); r != Ok)
                 return r;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,10 @@ namespace audio {
 // source with that error once the segments before it are in the ring: the listener hears
 // what was fetched, a stall, then the end, as when an ICY server goes away.
 //
+// Titles: a segment that begins with an ID3 tag naming a song (TPE1, TIT2) other than the one
+// before files a title block (chain_tags.h) with the meta sink at the stream position where the
+// segment begins, so its marker lands on the segment's first sample, as an ICY block's does.
+//
 // Every fetch is bounded (kMaxPlaylistBytes for playlists, kMaxSegmentBytes for segments; the
 // connect time-out; no gap in the data longer than the read time-out) and woken at once by the
 // cancel token or stop().
@@ -47,7 +52,8 @@ public:
         std::string caFile;
     };
 
-    HlsSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes);
+    using MetaSink = std::function<void(std::uint64_t position, std::string block)>;
+    HlsSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes, MetaSink meta);
     ~HlsSource() override;
     HlsSource(const HlsSource &) = delete;
     HlsSource &operator=(const HlsSource &) = delete;
@@ -90,6 +96,7 @@ private:
     const Settings m_settings;
     CancelToken &m_token;
     SpscRing<std::uint8_t> &m_bytes;
+    const MetaSink m_metaSink;
     std::thread m_thread;
 
     // Owned by the network thread.
@@ -101,6 +108,7 @@ private:
     int m_status = 0;
     std::string m_fetchType;
     HttpHeaders m_headers; // of the answer arriving
+    std::string m_lastTitle; // the last title block filed
     std::int64_t m_lastDataNs = 0;
 
     // Published (m_contentType written once before m_ready).

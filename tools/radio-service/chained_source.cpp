@@ -76,6 +76,37 @@ std::vector<Page> pagesOf(const std::string &ogg)
 
 } // namespace
 
+std::string ffmpegOutput(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string ogg;
+    if (spawned == 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+            ogg.append(buf, std::size_t(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ogg.clear();
+    }
+    ::close(out[0]);
+    return ogg;
+}
+
 const std::vector<ChainedMount> &chainedMounts()
 {
     static const std::vector<ChainedMount> mounts = [] {
@@ -135,33 +166,7 @@ std::string ChainedSource::encode(const ChainedMount::Song &song, unsigned seria
                                            std::to_string(m_mount.bitrateKbps) + "k", "-metadata", "ARTIST=" + song.artist,
                                            "-metadata", "TITLE=" + song.title, "-serial_offset", std::to_string(serial),
                                            "-f", "ogg", "pipe:1"};
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, m_ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string ogg;
-    if (spawned == 0) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(out[0], buf, sizeof buf)) > 0)
-            ogg.append(buf, std::size_t(n));
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            ogg.clear();
-    }
-    ::close(out[0]);
-    return ogg;
+    return ffmpegOutput(args);
 }
 
 int ChainedSource::connectSource() const

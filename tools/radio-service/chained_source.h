@@ -32,6 +32,10 @@ struct ChainedMount {
     std::vector<Song> songs;
 };
 
+// Runs a program (an ffmpeg encode) and returns what it wrote to its standard output, or ""
+// when it failed.
+std::string ffmpegOutput(const std::vector<std::string> &args);
+
 // The chained mounts of the local service.
 const std::vector<ChainedMount> &chainedMounts();
 

@@ -35,6 +35,7 @@
 #include "overrides.h"
 #include "process_supervisor.h"
 #include "chained_source.h"
+#include "titled_hls.h"
 #include "request_log.h"
 #include "service_settings.h"
 #include "web_front.h"
@@ -233,9 +234,12 @@ int main(int argc, char **argv)
         if (!supervisor.start({"ffmpeg hls", hlsCommand(settings), settings.stateDir / "ffmpeg-hls.log", SIGTERM, {}}, error))
             failed(error);
     }
-    auto hlsOnAir = [&settings] {
+    TitledHls titledHls(settings.stateDir / "hls" / "id3", settings.titleSeconds, settings.ffmpegProgram);
+    if (ok)
+        titledHls.start();
+    auto hlsOnAir = [&settings, &titledHls] {
         std::error_code e;
-        return fs::exists(settings.stateDir / "hls" / "master.m3u8", e);
+        return fs::exists(settings.stateDir / "hls" / "master.m3u8", e) && titledHls.onAir();
     };
 
     std::vector<std::unique_ptr<ChainedSource>> chained;
@@ -307,6 +311,7 @@ int main(int argc, char **argv)
     broadcast.stop();
     for (auto &source : chained)
         source->stop();
+    titledHls.stop();
     control.stop();
     front.stop();
     supervisor.stopAll(std::chrono::seconds(8));

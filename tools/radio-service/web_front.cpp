@@ -356,6 +356,8 @@ Reply WebFront::hlsFile(const std::string &name) const
         type = "application/vnd.apple.mpegurl";
     else if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ts") == 0)
         type = "video/mp2t";
+    else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".aac") == 0)
+        type = "audio/aac";
     if (!type)
         return notFound();
     std::ifstream in(m_settings.stateDir / "hls" / name, std::ios::binary);

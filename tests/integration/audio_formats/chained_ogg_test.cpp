@@ -15,37 +15,14 @@
 #include "audio_files.h"
 #include "audio_test_helpers.h"
 #include "local_service.h"
+#include "song_tones.h"
 #include "process.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
+using namespace songtones;
 
 namespace {
-
-// The songs of the service's chained mounts and their tones.
-const std::map<std::string, int> kToneOfTitle = {
-    {"StreamTitle='Vellamo Quartet - Low Tide';", 440},
-    {"StreamTitle='Irsa Moll - Kettle Song';", 550},
-    {"StreamTitle='Kaja & Ove - Nordlys \xC3\xA5pent';", 660},
-    {"StreamTitle='Vellamo Quartet - High Tide';", 770},
-};
-
-// The first frame from which the tone is nearer `to` than `from` for good, searched within
-// [begin, end) in windows of 20 ms.
-std::size_t toneChange(const Wav &wav, std::size_t begin, std::size_t end, int from, int to)
-{
-    constexpr std::size_t window = 882, step = 110;
-    std::size_t change = end;
-    for (std::size_t at = begin; at + window <= end; at += step) {
-        const double f = toneFrequency(wav, at, at + window);
-        const bool isNew = std::abs(f - to) < std::abs(f - from);
-        if (!isNew)
-            change = end;
-        else if (change == end)
-            change = at + window / 2;
-    }
-    return change;
-}
 
 class ChainedOggTest : public ::testing::TestWithParam<const char *> {
 protected:
@@ -85,8 +62,9 @@ TEST_P(ChainedOggTest, PlaysOnAcrossLinksWithEachTitleWhereItsSongBegins)
         ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
         syncs.attach(h);
         ASSERT_TRUE(audio::channelPlay(h, false));
-        // The title at the start and two changes (the service's songs last 5 s).
-        EXPECT_TRUE(syncs.waitForType(audio::SyncMeta, 25s, 3));
+        // The title at the start and three changes (the service's songs last 5 s): a change
+        // inside the burst icecast sends on joining is not counted (see below).
+        EXPECT_TRUE(syncs.waitForType(audio::SyncMeta, 30s, 4));
         EXPECT_TRUE(waitPlayed(h, double(audio::outputPosition()) / 44100 + 0.5));
         EXPECT_EQ(audio::channelIsActive(h), audio::Playing);
         events = syncs.events();
@@ -104,14 +82,21 @@ TEST_P(ChainedOggTest, PlaysOnAcrossLinksWithEachTitleWhereItsSongBegins)
             continue;
         const auto tone = kToneOfTitle.find(e.tags.c_str());
         ASSERT_NE(tone, kToneOfTitle.end()) << e.tags;
-        if (previousTone != 0 && e.outputPosition + 22050 < frames) {
+        // A listener who joins gets the current link's headers first and then icecast's burst,
+        // which may begin in the link before: a change within that first second is where the
+        // server put it, not where the stream says.
+        if (previousTone != 0 && e.outputPosition > 44100 && e.outputPosition + 22050 < frames) {
             // Where the new tone begins, searched half a second either side of the event: the
-            // event must fall within one decoded frame (Vorbis: at most 2048 samples) of it,
-            // give or take the 20 ms window that finds it.
+            // title is placed on the first sample of the link's first decoded frame (Vorbis: at
+            // most 2048 samples), give or take the 20 ms window that finds the tone.
             const std::size_t from = e.outputPosition > 22050 ? e.outputPosition - 22050 : 0;
             const std::size_t change = toneChange(wav, from, e.outputPosition + 22050, previousTone, tone->second);
-            EXPECT_LE(std::llabs(static_cast<long long>(change) - static_cast<long long>(e.outputPosition)), 2048 + 882)
-                << e.tags << " at frame " << e.outputPosition << ", its tone from frame " << change;
+            // The sync's output position is read in its callback, which runs once the output has
+            // taken the block that holds the marked sample: it may come up to a block later
+            // (the ICY suite allows 100 ms for the same), never earlier than the song.
+            const long long lag = static_cast<long long>(e.outputPosition) - static_cast<long long>(change);
+            EXPECT_GE(lag, -(2048 + 882)) << e.tags << " at frame " << e.outputPosition << ", its tone from frame " << change;
+            EXPECT_LE(lag, 4410 + (2048 + 882)) << e.tags << " at frame " << e.outputPosition << ", its tone from frame " << change;
             ++changes;
         }
         previousTone = tone->second;

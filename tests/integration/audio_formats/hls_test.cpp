@@ -1,8 +1,10 @@
 // HLS live streams from the local radio service: ffmpeg's HLS muxer writes a master playlist
-// with two AAC renditions (48k, 128k) in MPEG-TS segments of 2 s, served by the player host.
+// with two AAC renditions (48k, 128k) in MPEG-TS segments of 2 s, served by the player host;
+// a second station's ADTS segments each begin with an ID3 tag naming their song.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,8 @@
 #include "audio/transport/hls_playlist.h"
 #include "audio_test_helpers.h"
 #include "local_service.h"
+#include "process.h"
+#include "song_tones.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -135,4 +139,55 @@ TEST_F(HlsTest, APlaylistThatStopsAdvancingStallsThenEnds)
     EXPECT_GE(stall->outputPosition, std::uint64_t(4.5 * 44100)); // most of three segments were heard
     EXPECT_EQ(audio::channelIsActive(h), audio::Stopped);
     audio::streamFree(h);
+}
+
+TEST_F(HlsTest, Id3TitlesInTheSegmentsComeWhereTheirSongsBegin)
+{
+    TempDir dir;
+    const std::string wavPath = dir.file("hls.wav");
+    SyncRecorder syncs;
+    std::vector<SyncRecorder::Event> events;
+    {
+        AudioSession session("wav:" + wavPath);
+        ASSERT_TRUE(session.ok());
+        const audio::Handle h = audio::streamCreateURL((s_service->player() + "/hls/id3/live.m3u8").c_str());
+        ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
+        syncs.attach(h);
+        ASSERT_TRUE(audio::channelPlay(h, false));
+        // The song at the start and two changes (the service's songs last 5 s).
+        EXPECT_TRUE(syncs.waitForType(audio::SyncMeta, 25s, 3));
+        EXPECT_TRUE(waitPlayed(h, double(audio::outputPosition()) / 44100 + 0.5));
+        EXPECT_EQ(audio::channelIsActive(h), audio::Playing);
+        events = syncs.events();
+    }
+    EXPECT_EQ(SyncRecorder::countOf(events, audio::SyncStall), 0u);
+    EXPECT_EQ(SyncRecorder::countOf(events, audio::SyncEnd), 0u);
+    Wav wav;
+    ASSERT_TRUE(readWav(wavPath, wav));
+    const std::size_t frames = wav.samples.size() / 2;
+    int previousTone = 0;
+    std::size_t changes = 0;
+    for (const SyncRecorder::Event &e : events) {
+        if (e.type != audio::SyncMeta)
+            continue;
+        const auto tone = songtones::kToneOfTitle.find(e.tags.c_str());
+        ASSERT_NE(tone, songtones::kToneOfTitle.end()) << e.tags;
+        if (previousTone != 0 && e.outputPosition + 22050 < frames) {
+            // A song begins a segment, whose tag names it: the event falls on the segment's first
+            // sample. Each song was encoded on its own, so its first AAC frame is the encoder's
+            // priming (quiet): the tone is heard within that frame, one decoded frame and the
+            // 20 ms window that finds it (1024 + 1024 + 882 samples).
+            const std::size_t from = e.outputPosition > 22050 ? e.outputPosition - 22050 : 0;
+            const std::size_t change = songtones::toneChange(wav, from, e.outputPosition + 22050, previousTone, tone->second);
+            // The sync's output position is read in its callback, which runs once the output has
+            // taken the block that holds the marked sample: it may come up to a block later
+            // (the ICY suite allows 100 ms for the same), never earlier than the song.
+            const long long lag = static_cast<long long>(e.outputPosition) - static_cast<long long>(change);
+            EXPECT_GE(lag, -(2 * 1024 + 882)) << e.tags << " at frame " << e.outputPosition << ", its tone from frame " << change;
+            EXPECT_LE(lag, 4410 + (2 * 1024 + 882)) << e.tags << " at frame " << e.outputPosition << ", its tone from frame " << change;
+            ++changes;
+        }
+        previousTone = tone->second;
+    }
+    EXPECT_GE(changes, 2u);
 }
