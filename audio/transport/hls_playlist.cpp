@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 
 #include "audio/transport/playlist_reader.h"
@@ -166,12 +167,22 @@ HlsMaster readHlsMaster(std::string_view body, std::string_view baseUrl)
 
 HlsMedia readHlsMedia(std::string_view body, std::string_view baseUrl)
 {
+    // The segments as written first; only the live edge's kMaxHlsEntries are resolved, so a
+    // long playlist costs no more address parses than a short one.
+    struct Raw {
+        std::uint64_t sequence;
+        double duration;
+        std::string_view uri;
+        std::string_view mapUri;
+        bool discontinuity;
+    };
+    std::deque<Raw> raw;
     HlsMedia media;
     std::uint64_t sequence = 0;
     bool sequenceSet = false;
     double duration = 0;
     bool discontinuity = false;
-    std::string mapUri;
+    std::string_view mapUri;
     forEachLine(body, [&](std::string_view line) {
         if (line.empty())
             return;
@@ -179,7 +190,7 @@ HlsMedia readHlsMedia(std::string_view body, std::string_view baseUrl)
             media.targetDurationSeconds = double(std::min<std::uint64_t>(number(line.substr(22)), 86400));
         } else if (startsWith(line, "#EXT-X-MEDIA-SEQUENCE:")) {
             // Only before the first segment: it numbers the first one.
-            if (media.segments.empty() && !sequenceSet) {
+            if (raw.empty() && !sequenceSet) {
                 media.mediaSequence = number(line.substr(22));
                 sequence = media.mediaSequence;
                 sequenceSet = true;
@@ -192,27 +203,37 @@ HlsMedia readHlsMedia(std::string_view body, std::string_view baseUrl)
         } else if (line == "#EXT-X-ENDLIST") {
             media.endList = true;
         } else if (startsWith(line, "#EXT-X-MAP:")) {
-            const auto a = attributes(line.substr(11));
-            const auto uri = a.find("URI");
-            mapUri = uri == a.end() ? std::string() : resolvePlaylistEntry(uri->second, baseUrl);
+            // The URI attribute's value, found without copying: quoted, as RFC 8216 writes it.
+            const std::size_t at = line.find("URI=\"");
+            const std::size_t end = at == std::string_view::npos ? at : line.find('"', at + 5);
+            mapUri = end == std::string_view::npos ? std::string_view() : line.substr(at + 5, end - at - 5);
         } else if (line.front() != '#') {
-            // A segment: its number counts even when its address is unusable, so the
-            // numbering of the ones after it stays right.
-            HlsSegment s;
-            s.sequence = sequence++;
-            s.durationSeconds = duration;
-            s.uri = resolvePlaylistEntry(line, baseUrl);
-            s.mapUri = mapUri;
-            s.discontinuity = discontinuity;
+            raw.push_back({sequence++, duration, line, mapUri, discontinuity});
+            if (raw.size() > kMaxHlsEntries)
+                raw.pop_front(); // the live edge matters most
             duration = 0;
             discontinuity = false;
-            if (!s.uri.empty()) {
-                if (media.segments.size() >= kMaxHlsEntries)
-                    media.segments.erase(media.segments.begin()); // the live edge matters most
-                media.segments.push_back(std::move(s));
-            }
         }
     });
+    std::string_view lastMap;
+    std::string lastMapResolved;
+    for (const Raw &r : raw) {
+        HlsSegment s;
+        s.sequence = r.sequence;
+        s.durationSeconds = r.duration;
+        s.uri = resolvePlaylistEntry(r.uri, baseUrl);
+        if (s.uri.empty())
+            continue; // its number still counted, so the ones after it keep theirs
+        if (!r.mapUri.empty()) {
+            if (r.mapUri != lastMap) {
+                lastMap = r.mapUri;
+                lastMapResolved = resolvePlaylistEntry(r.mapUri, baseUrl);
+            }
+            s.mapUri = lastMapResolved;
+        }
+        s.discontinuity = r.discontinuity;
+        media.segments.push_back(std::move(s));
+    }
     return media;
 }
 
