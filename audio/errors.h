@@ -45,7 +45,8 @@ enum Error : int {
                            // ADTS, Ogg Vorbis, Ogg Opus, FLAC): no audio within the first
                            // 256 KiB, or the container cannot be read; while playing, no
                            // audio within 128 KiB (the source changed its codec); the stream
-                           // then ends with this code
+                           // then ends with this code; a playlist document (.pls, .m3u,
+                           // .xspf) with no address to try, over 64 KiB, or nested too deep
     ErrorCodec = 21,       // the format is known but no decoder or resampler could be opened
     ErrorEnded = 22,       // the server closed the stream before its first audio was decoded
     ErrorCancelled = 23,   // free() or cancelStreamCreation() was called while the stream was

@@ -16,7 +16,11 @@
 //     median of the following ones;
 // (c) CPU seconds per minute of real-time playback and peak RSS of each player;
 // (d) pre-buffer tuning: first audio and stalls per pre-buffer setting against a server
-//     without burst that delivers in 250 ms lumps.
+//     without burst that delivers in 250 ms lumps;
+// (e) time to first audio per stream format on the local radio service (when its addresses
+//     are in the environment, as `eval "$(scripts/radio-service start)"` leaves them, or given
+//     with --icecast-host and --player-host): a .pls whose first entry is dead, an .m3u,
+//     chained Ogg Vorbis and Ogg Opus, HLS; each player with its own way of reading the address.
 // Prints the figures and the ratios against the goals.
 
 #include <algorithm>
@@ -263,6 +267,8 @@ int main(int argc, char **argv)
     int playSeconds = 60;
     std::string ours = KESTRUNE_PLAY_PATH;
     std::string output = "null";
+    std::string serviceIcecast = std::getenv("KESTRUNE_ICECAST_HOST") ? std::getenv("KESTRUNE_ICECAST_HOST") : "";
+    std::string servicePlayer = std::getenv("KESTRUNE_PLAYER_HOST") ? std::getenv("KESTRUNE_PLAYER_HOST") : "";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--runs")
@@ -273,6 +279,10 @@ int main(int argc, char **argv)
             ours = argv[i + 1];
         else if (key == "--output")
             output = argv[i + 1] == std::string("pulse") ? "pulse" : "null";
+        else if (key == "--icecast-host")
+            serviceIcecast = argv[i + 1];
+        else if (key == "--player-host")
+            servicePlayer = argv[i + 1];
     }
     std::signal(SIGPIPE, SIG_IGN);
     // Ctrl-C (or SIGTERM) must not leave icecast2 and its sources running: a thread takes the
@@ -425,6 +435,52 @@ int main(int argc, char **argv)
         }
         std::printf("pre-buffer %4d ms: first audio %7.1f ms (median of %d), stalled within 3 s in %d of %d runs\n",
                     prebuffer, median(times), n, stalls, n);
+    }
+
+    if (!serviceIcecast.empty() && !servicePlayer.empty()) {
+        std::printf("\n== (e) process start to first decoded audio per format, local radio service (median of %d, ms)\n",
+                    runs);
+        struct Format {
+            const char *name;
+            std::string url;
+            const char *ffmpegFormat; // forced demuxer, or nullptr to probe
+        };
+        const std::vector<Format> formats = {
+            {"MP3 (reference)", serviceIcecast + "/zuravevidez.mp3", "mp3"},
+            {".pls, dead first", servicePlayer + "/listen/zuravevidez.pls", nullptr},
+            {".m3u", servicePlayer + "/listen/zuravevidez.m3u", nullptr},
+            {"Ogg Vorbis chain", serviceIcecast + "/chain.ogg", "ogg"},
+            {"Ogg Opus chain", serviceIcecast + "/chain.opus", "ogg"},
+            {"HLS (master)", servicePlayer + "/hls/master.m3u8", nullptr},
+        };
+        std::printf("%-18s %14s %14s %14s\n", "format", "kestrune-play", "ffmpeg", "mpv");
+        for (const Format &f : formats) {
+            std::vector<std::string> ffmpegArgs = {"ffmpeg", "-nostdin", "-loglevel", "quiet"};
+            if (f.ffmpegFormat)
+                ffmpegArgs.insert(ffmpegArgs.end(), {"-f", f.ffmpegFormat, "-probesize", "32", "-analyzeduration", "0"});
+            ffmpegArgs.insert(ffmpegArgs.end(), {"-i", f.url, "-f", "f32le", "-ac", "2", "-ar", "44100", "pipe:1"});
+            const std::vector<std::vector<std::string>> argvs = {
+                {ours, f.url, "--output", "null"},
+                ffmpegArgs,
+                {"mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pcm", "--ao-pcm-file=/dev/stdout",
+                 "--ao-pcm-waveheader=no", f.url},
+            };
+            std::printf("%-18s", f.name);
+            for (std::size_t p = 0; p < argvs.size(); ++p) {
+                std::vector<double> times;
+                for (int r = 0; r < runs; ++r) {
+                    const double ms = p == 0 ? oursFirstAudio(argvs[p], nullptr) : peerFirstPcm(argvs[p]);
+                    if (ms >= 0)
+                        times.push_back(ms);
+                }
+                if (times.empty())
+                    std::printf(" %14s", "fails");
+                else
+                    std::printf(" %8.1f (%2zu)", median(times), times.size());
+            }
+            std::printf("\n");
+        }
+        std::printf("(in brackets: runs that gave audio)\n");
     }
 
     std::printf("\n== goals\n");

@@ -8,12 +8,13 @@
 
 
 #include "audio/common/clock.h"
+#include "audio/decoder/chain_tags.h"
 #include "audio/decoder/ffmpeg_api.h"
 #include "audio/errors.h"
 #include "audio/output/playback_port.h"
 #include "audio/stream/meta_store.h"
 #include "audio/transport/http_headers.h"
-#include "audio/transport/http_source.h"
+#include "audio/transport/byte_source.h"
 
 namespace audio {
 
@@ -23,7 +24,7 @@ constexpr int kAvioBufferSize = 8192;
 
 } // namespace
 
-Decoder::Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, HttpSource &source, MetaStore &meta,
+Decoder::Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, ByteSource &source, MetaStore &meta,
                  PlaybackPort &port, std::string contentType, int outputRate)
     : m_token(token)
     , m_bytes(bytes)
@@ -244,6 +245,10 @@ int Decoder::decodeLoop()
             continue;
         }
         lastPos = packet->pos;
+        // The demuxer read a link's comment header on its way to this packet (the first link's
+        // while the stream opened).
+        if (m_format->streams[m_streamIndex]->event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED)
+            fileChainTags(packet->pos >= 0 ? packet->pos : std::int64_t(m_bytesRead));
         const int sent = m_ff->avcodec_send_packet(m_codec, packet);
         m_ff->av_packet_unref(packet);
         if (sent < 0 && sent != AVERROR(EAGAIN))
@@ -261,6 +266,23 @@ int Decoder::decodeLoop()
     if (!firstAudio())
         return result != Ok ? result : (m_bytesRead == 0 ? ErrorEnded : ErrorFormat);
     return result;
+}
+
+void Decoder::fileChainTags(std::int64_t pos)
+{
+    AVStream *st = m_format->streams[m_streamIndex];
+    st->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+    // Only Ogg's links carry titles this way; other demuxers' tags (an ID3 header before MP3)
+    // are no stream titles.
+    if (m_formatName != "ogg")
+        return;
+    const AVDictionaryEntry *artist = m_ff->av_dict_get(st->metadata, "ARTIST", nullptr, 0);
+    const AVDictionaryEntry *title = m_ff->av_dict_get(st->metadata, "TITLE", nullptr, 0);
+    if (artist || title)
+        m_meta.arrive(std::uint64_t(pos), chainTitleBlock(artist ? artist->value : "", title ? title->value : ""));
+    // The Opus and FLAC readers add a new link's comments to the old ones ("A;B"); emptied
+    // here, the stream's tags hold the next link's alone.
+    m_ff->av_dict_free(&st->metadata);
 }
 
 bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)

@@ -17,7 +17,7 @@ struct SwrContext;
 
 namespace audio {
 
-class HttpSource;
+class ByteSource;
 class MetaStore;
 struct PlaybackPort;
 struct FFmpegApi;
@@ -39,12 +39,17 @@ struct FFmpegApi;
 // the newest metadata block that arrived at or before p gets a marker at the frame's first
 // sample (older ones would be replaced at that same sample; see MetaStore).
 //
+// Chained Ogg streams (a new link, with its own serial number and comments, at each song):
+// FFmpeg's Ogg demuxer replaces the stream's headers and decoding goes on. The link's ARTIST
+// and TITLE are filed with the metadata store at the byte position of its first packet, as
+// the network files an ICY block, and so get their marker at the first sample of the link.
+//
 // Thread rules: constructor, start() and join() on the owner's thread; the published getters
 // from any thread. The decoder is the byte ring's consumer and the PCM and marker rings'
 // producer.
 class Decoder {
 public:
-    Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, HttpSource &source, MetaStore &meta,
+    Decoder(CancelToken &token, SpscRing<std::uint8_t> &bytes, ByteSource &source, MetaStore &meta,
             PlaybackPort &port, std::string contentType, int outputRate);
     ~Decoder();
     Decoder(const Decoder &) = delete;
@@ -84,6 +89,7 @@ private:
     int open(bool trustContentType);
     int decodeLoop();
     bool handleFrame(AVFrame *frame, std::int64_t fallbackPos);
+    void fileChainTags(std::int64_t pos);
     bool writePcm(const float *samples, std::size_t count);
     bool pushMarker(std::uint64_t frame, std::uint32_t seq);
     void waitForSpace(std::size_t used, std::size_t capacity);
@@ -91,7 +97,7 @@ private:
 
     CancelToken &m_token;
     SpscRing<std::uint8_t> &m_bytes;
-    HttpSource &m_source;
+    ByteSource &m_source;
     MetaStore &m_meta;
     PlaybackPort &m_port;
     const std::string m_contentType;

@@ -39,6 +39,12 @@ std::size_t MetaStore::heldCount() const
     return m_arrived.size() + m_pending.size();
 }
 
+void MetaStore::discardArrived()
+{
+    std::lock_guard lock(m_lock);
+    m_arrived.clear();
+}
+
 std::size_t MetaStore::arrivedCount() const
 {
     std::lock_guard lock(m_lock);

@@ -26,7 +26,9 @@ namespace audio {
 // Waiting blocks are thus at most kMaxExactArrivals + ring size / kCrowdedSpacingBytes + 1,
 // and blocks taken but not yet reached at most kMaxPending.
 //
-// Thread rules: arrive on the network thread, takeArrivedUpTo on the decoder thread, reach on
+// Thread rules: arrive on the network thread (or on the decoder thread, for titles the
+// stream's own container carries: a chained Ogg link's comments; positions still grow),
+// takeArrivedUpTo on the decoder thread, reach on
 // the event thread, current from any thread; all take the store's own lock, none of them is
 // called by the output callback.
 class MetaStore {
@@ -66,6 +68,10 @@ public:
 
     // The current block (raw bytes; a zero follows them), or nullptr before the first.
     const std::string *current() const;
+
+    // Drops the blocks no decoder has taken: those of a connection given up before its audio
+    // began. Owner's thread, while no network or decoder thread runs.
+    void discardArrived();
 
     std::size_t arrivedCount() const;
     // Blocks held now: waiting for the decoder, and taken but not yet reached.

@@ -7,7 +7,10 @@
 #include "audio/common/clock.h"
 #include "audio/decoder/decoder.h"
 #include "audio/errors.h"
+#include "audio/transport/hls_playlist.h"
+#include "audio/transport/hls_source.h"
 #include "audio/transport/http_source.h"
+#include "audio/transport/playlist_reader.h"
 
 namespace audio {
 
@@ -46,8 +49,111 @@ Stream::~Stream()
 
 int Stream::open()
 {
+    int attempts = 0;
+    return openAddress(m_settings.url, 0, attempts);
+}
+
+int Stream::openAddress(const std::string &url, int depth, int &attempts)
+{
+    ++attempts;
+    const int result = openOnce(url);
+    if (result != Ok || m_decoder)
+        return result;
+    if (isHlsPlaylist(m_source->playlistBody())) {
+        const std::string playlist = m_source->playlistBody();
+        const std::string from = m_source->playlistUrl();
+        endAttempt();
+        return openHls(from, playlist);
+    }
+    // A playlist document: its entries in order, the next one when one fails (a dead relay,
+    // a mount that is down), within the depth and attempt bounds.
+    const std::vector<std::string> entries =
+        readPlaylist(m_source->playlistKind(), m_source->playlistBody(), m_source->playlistUrl());
+    endAttempt();
+    if (depth >= kMaxPlaylistDepth)
+        return ErrorFormat;
+    int last = ErrorFormat;
+    for (const std::string &entry : entries) {
+        if (attempts >= kMaxPlaylistAttempts)
+            break;
+        last = openAddress(entry, depth + 1, attempts);
+        if (last == Ok || m_token.cancelled())
+            break;
+        endAttempt();
+    }
+    return m_token.cancelled() ? ErrorCancelled : last;
+}
+
+void Stream::endAttempt()
+{
+    // The source first: a decoder still waiting for bytes then sees the end and finishes.
+    if (m_source)
+        m_source->stop();
+    if (m_hls)
+        m_hls->stop();
+    if (m_source)
+        m_source->join();
+    if (m_hls)
+        m_hls->join();
+    if (m_decoder)
+        m_decoder->join();
+    m_decoder.reset();
+    m_source.reset();
+    m_hls.reset();
+    // Both threads are gone: this thread may drain the ring as its consumer.
+    m_bytes.consume(m_bytes.readAvailable(), [](const std::uint8_t *, std::size_t) {});
+    m_meta.discardArrived();
+    m_port.endError.store(Ok, std::memory_order_relaxed);
+    m_port.inputEnded.store(false, std::memory_order_release);
+}
+
+bool Stream::waitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()> &pred)
+{
+    while (!m_token.cancelled() && !pred()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        m_token.waitFor(std::min(left, std::chrono::milliseconds(500)), pred);
+    }
+    return !m_token.cancelled();
+}
+
+int Stream::openHls(const std::string &url, const std::string &playlist)
+{
+    HlsSource::Settings net;
+    net.url = url;
+    net.playlist = playlist;
+    net.connectTimeoutMs = m_settings.connectTimeoutMs;
+    net.readTimeoutMs = m_settings.readTimeoutMs;
+    net.caFile = m_settings.caFile;
+    m_hls = std::make_unique<HlsSource>(std::move(net), m_token, m_bytes, [this](std::uint64_t offset, std::string block) {
+        m_meta.arrive(offset, std::move(block));
+    });
+    m_hls->start();
+    // A master, a media playlist and a segment: up to three fetches, each with its own bounds.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          3 * std::chrono::milliseconds(m_settings.connectTimeoutMs + 2 * m_settings.readTimeoutMs) +
+                          std::chrono::seconds(1);
+    if (!waitUntil(deadline, [this] { return m_hls->ready() || m_hls->ended(); }))
+        return m_token.cancelled() ? ErrorCancelled : ErrorTimeout;
+    if (!m_hls->ready())
+        return m_hls->error() != Ok ? m_hls->error() : ErrorFormat;
+    m_decoder = std::make_unique<Decoder>(m_token, m_bytes, *m_hls, m_meta, m_port, m_hls->contentType(),
+                                          m_settings.outputRate);
+    m_decoder->start();
+    const auto audioDeadline = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(m_settings.connectTimeoutMs + 2 * m_settings.readTimeoutMs + 1000);
+    if (!waitUntil(audioDeadline, [this] { return m_decoder->firstAudio() || m_decoder->finished(); }))
+        return m_token.cancelled() ? ErrorCancelled : ErrorTimeout;
+    if (!m_decoder->firstAudio())
+        return m_decoder->error() != Ok ? m_decoder->error() : ErrorFormat;
+    return Ok;
+}
+
+int Stream::openOnce(const std::string &url)
+{
     HttpSource::Settings net;
-    net.url = m_settings.url;
+    net.url = url;
     net.connectTimeoutMs = m_settings.connectTimeoutMs;
     net.readTimeoutMs = m_settings.readTimeoutMs;
     net.caFile = m_settings.caFile;
@@ -73,8 +179,11 @@ int Stream::open()
 
     if (!waitUntil([this] { return m_source->headersReady() || m_source->ended(); }))
         return m_token.cancelled() ? ErrorCancelled : ErrorTimeout;
-    if (!m_source->headersReady())
+    if (!m_source->headersReady()) {
+        if (m_source->error() == Ok && m_source->isPlaylist())
+            return Ok; // no decoder: the caller follows the document
         return m_source->error() != Ok ? m_source->error() : ErrorNetwork;
+    }
 
     m_decoder = std::make_unique<Decoder>(m_token, m_bytes, *m_source, m_meta, m_port,
                                           m_source->headers().contentType, m_settings.outputRate);
@@ -93,6 +202,8 @@ void Stream::shutdown()
         m_decoder->join();
     if (m_source)
         m_source->join();
+    if (m_hls)
+        m_hls->join();
 }
 
 void Stream::play()
@@ -198,6 +309,12 @@ void Stream::info(StreamInfo &out) const
         copyText(out.name, sizeof out.name, h.icyName);
         out.headersNs = m_source->headersNs();
         out.bytesReceived = m_source->audioBytes();
+    }
+    if (m_hls && m_hls->ready()) {
+        out.httpStatus = 200;
+        copyText(out.contentType, sizeof out.contentType, m_hls->contentType());
+        out.headersNs = m_hls->readyNs();
+        out.bytesReceived = m_hls->audioBytes();
     }
     if (m_decoder && m_decoder->firstAudio()) {
         copyText(out.format, sizeof out.format, m_decoder->formatName());

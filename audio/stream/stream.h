@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -19,13 +21,17 @@
 namespace audio {
 
 class Decoder;
+class HlsSource;
 class HttpSource;
 
 // One URL stream: the pipeline network thread -> byte ring (metadata cut out, with positions)
 // -> decoder thread -> PCM ring -> output callback, plus its syncs and tags.
 //
 // Life: open() on the creating thread starts the network thread, waits for the headers,
-// starts the decoder thread and waits for the first decoded audio. From then the port is
+// starts the decoder thread and waits for the first decoded audio. An address that answers
+// with a playlist document is followed to its entries, in order, until one gives audio (see
+// playlist_reader.h for the bounds), an HLS playlist to its segments (HlsSource); each failed attempt's threads are stopped and joined and
+// its bytes dropped before the next begins. From then the port is
 // attached to the mixer by the library. shutdown() goes: stop flag -> wake (curl_multi_wakeup,
 // condition variable) -> join decoder -> join network; the library detaches the port from the
 // mixer before, and the buffers go with the object after.
@@ -79,6 +85,12 @@ public:
     static constexpr int kMaxCushionMs = 4000;
 
 private:
+    int openAddress(const std::string &url, int depth, int &attempts);
+    int openOnce(const std::string &url);
+    int openHls(const std::string &url, const std::string &playlist);
+    bool waitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()> &pred);
+    void endAttempt();
+
     struct Sync {
         Handle handle;
         std::uint32_t type;
@@ -99,6 +111,7 @@ private:
 
     // Created by open() on the owner's thread, joined by shutdown().
     std::unique_ptr<HttpSource> m_source;
+    std::unique_ptr<HlsSource> m_hls; // instead of m_source's body, for an HLS playlist
     std::unique_ptr<Decoder> m_decoder;
 
     std::atomic<bool> m_everPlayed{false};

@@ -97,7 +97,7 @@ const char *demuxerForContentType(std::string_view ct)
         {"audio/aacp", "aac"},       {"audio/x-aac", "aac"},      {"audio/x-aacp", "aac"},
         {"audio/ogg", "ogg"},        {"application/ogg", "ogg"},  {"audio/x-ogg", "ogg"},
         {"audio/vorbis", "ogg"},     {"audio/opus", "ogg"},       {"audio/flac", "flac"},
-        {"audio/x-flac", "flac"},
+        {"audio/x-flac", "flac"},      {"video/mp2t", "mpegts"},    {"audio/mp2t", "mpegts"},
     };
     for (const auto &e : table)
         if (e.type == ct)

@@ -80,6 +80,12 @@ void HttpSource::join()
         m_thread.join();
 }
 
+void HttpSource::stop()
+{
+    m_stopRequested.store(true, std::memory_order_release);
+    m_token.wakeNetwork();
+}
+
 void HttpSource::bytesConsumed()
 {
     if (m_pausedFlag.load(std::memory_order_acquire) && m_bytes.writeAvailable() >= kResumeSpace)
@@ -135,7 +141,7 @@ void HttpSource::run()
         const std::int64_t readTimeoutNs = std::int64_t(m_settings.readTimeoutMs) * 1'000'000;
         bool done = false;
         while (!done) {
-            if (m_token.cancelled()) {
+            if (m_token.cancelled() || m_stopRequested.load(std::memory_order_acquire)) {
                 result = ErrorCancelled;
                 break;
             }
@@ -152,7 +158,15 @@ void HttpSource::run()
                 if (msg->msg == CURLMSG_DONE) {
                     done = true;
                     const CURLcode code = msg->data.result;
-                    if (m_ownError != Ok)
+                    if (code == CURLE_OK && m_ownError == Ok && m_sniffing)
+                        endSniffing(); // a short body: all of it was looked at
+                    if (code == CURLE_OK && m_ownError == Ok && m_playlistKind != PlaylistKind::None) {
+                        char *effective = nullptr;
+                        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+                        m_playlistUrl = effective ? effective : m_settings.url;
+                        m_isPlaylist = true;
+                        result = Ok;
+                    } else if (m_ownError != Ok)
                         result = m_ownError;
                     else if (code == CURLE_OK && !headersReady())
                         result = ErrorNetwork; // closed before the headers ended
@@ -232,6 +246,14 @@ std::size_t HttpSource::onHeader(char *data, std::size_t size, std::size_t count
     }
     self->m_metaInterval = interval;
     self->m_headers = h;
+    self->m_lastDataNs = monotonicNs();
+    // A stream with ICY metadata is audio whatever its type says.
+    if (interval == 0) {
+        self->m_playlistKind = playlistKindForContentType(h.contentType);
+        if (self->m_playlistKind != PlaylistKind::None)
+            return n;
+        self->m_sniffing = mayBePlaylistByContent(h.contentType);
+    }
     self->m_demux = std::make_unique<IcyDemux>(
         interval,
         [self](const std::uint8_t *p, std::size_t len) {
@@ -239,17 +261,58 @@ std::size_t HttpSource::onHeader(char *data, std::size_t size, std::size_t count
             self->m_bytes.write(p, len);
         },
         self->m_metaSink);
-    self->m_lastDataNs = monotonicNs();
-    self->m_headersNs.store(self->m_lastDataNs, std::memory_order_release);
-    self->m_headersReady.store(true, std::memory_order_release);
-    self->m_token.notify();
+    if (!self->m_sniffing)
+        self->publishHeaders();
     return n;
+}
+
+void HttpSource::publishHeaders()
+{
+    m_headersNs.store(monotonicNs(), std::memory_order_release);
+    m_headersReady.store(true, std::memory_order_release);
+    m_token.notify();
+}
+
+void HttpSource::endSniffing()
+{
+    m_sniffing = false;
+    const PlaylistKind kind = sniffPlaylist(m_sniffed);
+    if (kind != PlaylistKind::None && m_sniffed.size() <= kMaxPlaylistBytes) {
+        m_playlistKind = kind;
+        m_playlistBody = std::move(m_sniffed);
+        m_sniffed = std::string();
+        return;
+    }
+    // A stream after all: its first bytes go to the ring as if they had just arrived (the ring
+    // is empty and far larger than what was held back).
+    publishHeaders();
+    m_demux->feed(reinterpret_cast<const std::uint8_t *>(m_sniffed.data()), m_sniffed.size());
+    m_audioBytes.store(m_demux->audioBytes(), std::memory_order_relaxed);
+    m_sniffed = std::string();
 }
 
 std::size_t HttpSource::onWrite(char *data, std::size_t size, std::size_t count, void *selfPtr)
 {
     auto *self = static_cast<HttpSource *>(selfPtr);
     const std::size_t n = size * count;
+    if (self->m_playlistKind != PlaylistKind::None && !self->m_token.cancelled()) {
+        // A playlist document: kept whole, within its bound, for the stream to read.
+        if (self->m_playlistBody.size() + n > kMaxPlaylistBytes) {
+            self->m_ownError = ErrorFormat;
+            return 0;
+        }
+        self->m_playlistBody.append(data, n);
+        self->m_lastDataNs = monotonicNs();
+        return n;
+    }
+    if (self->m_sniffing && !self->m_token.cancelled()) {
+        self->m_sniffed.append(data, n);
+        self->m_lastDataNs = monotonicNs();
+        if (self->m_sniffed.size() >= kSniffBytes)
+            self->endSniffing();
+        self->m_token.notify();
+        return n;
+    }
     if (!self->m_demux) {
         // Body of an answer we did not accept (redirect bodies are not delivered here).
         if (self->m_ownError == Ok)

@@ -10,8 +10,10 @@
 
 #include "audio/common/cancel_token.h"
 #include "audio/common/spsc_ring.h"
+#include "audio/transport/byte_source.h"
 #include "audio/transport/http_headers.h"
 #include "audio/transport/icy_demux.h"
+#include "audio/transport/playlist_reader.h"
 
 namespace audio {
 
@@ -30,10 +32,17 @@ namespace audio {
 // readTimeoutMs. The poll wakes at least every 250 ms and at once on cancel (the cancel
 // token's waker is curl_multi_wakeup), so cancelling never waits for the network.
 //
+// Playlist documents: an answer whose content type names a playlist (.pls, .m3u, .xspf), or a
+// loosely typed one (text, octet-stream, none) whose first kSniffBytes look like one, is not
+// audio: its body (at most kMaxPlaylistBytes, within the header deadline) is kept instead of
+// written to the ring, headersReady() never becomes true, and the source ends with Ok and
+// isPlaylist(). Following its entries is the stream's business.
+//
 // Thread rules: the constructor, start() and join() on the stream's owner thread; the
-// published getters (headersReady, ended, error, headers after headersReady) from any thread;
-// bytesConsumed() from the decoder thread. The byte ring's producer is this source's thread.
-class HttpSource {
+// published getters (headersReady, ended, error, headers after headersReady, the playlist
+// after ended) from any thread; bytesConsumed() from the decoder thread; stop() from any
+// thread. The byte ring's producer is this source's thread.
+class HttpSource final : public ByteSource {
 public:
     struct Settings {
         std::string url;
@@ -49,17 +58,26 @@ public:
 
     void start();
     void join();
+    // Ends this transfer (and only this one: the stream's cancel token stays as it is), as a
+    // cancel would; for an attempt the stream gives up on.
+    void stop();
 
     // Published with release, read with acquire.
     bool headersReady() const { return m_headersReady.load(std::memory_order_acquire); }
-    bool ended() const { return m_ended.load(std::memory_order_acquire); }
-    int error() const { return m_error.load(std::memory_order_acquire); } // valid once ended()
+    bool ended() const override { return m_ended.load(std::memory_order_acquire); }
+    int error() const override { return m_error.load(std::memory_order_acquire); } // valid once ended()
     const HttpHeaders &headers() const { return m_headers; }              // valid once headersReady()
     std::uint32_t metaInterval() const { return m_metaInterval; }         // valid once headersReady()
     std::int64_t headersNs() const { return m_headersNs.load(std::memory_order_acquire); }
     std::uint64_t audioBytes() const { return m_audioBytes.load(std::memory_order_relaxed); }
+    // Valid once ended(): the answer was a playlist document, its kind, body and the address
+    // it came from (after redirects), against which relative entries resolve.
+    bool isPlaylist() const { return m_isPlaylist; }
+    PlaylistKind playlistKind() const { return m_playlistKind; }
+    const std::string &playlistBody() const { return m_playlistBody; }
+    const std::string &playlistUrl() const { return m_playlistUrl; }
 
-    void bytesConsumed();
+    void bytesConsumed() override;
 
     static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
@@ -69,6 +87,8 @@ private:
     void run();
     void finish(int error);
     bool setUp();
+    void publishHeaders();
+    void endSniffing();
 
     const Settings m_settings;
     CancelToken &m_token;
@@ -85,6 +105,15 @@ private:
     std::int64_t m_lastDataNs = 0;
     int m_ownError = 0; // why a callback aborted the transfer
     bool m_paused = false;
+    bool m_sniffing = false; // the answer's first bytes decide whether it is a playlist
+    std::string m_sniffed;   // those bytes, until then
+
+    // Written by the network thread before m_ended (a playlist answer's body is collected
+    // there while m_playlistKind is set).
+    bool m_isPlaylist = false;
+    PlaylistKind m_playlistKind = PlaylistKind::None;
+    std::string m_playlistBody;
+    std::string m_playlistUrl;
 
     // Published to other threads.
     HttpHeaders m_headers; // written once before m_headersReady
@@ -94,6 +123,7 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<int> m_error{0};
     std::atomic<bool> m_pausedFlag{false};
+    std::atomic<bool> m_stopRequested{false};
     std::atomic<std::uint64_t> m_audioBytes{0};
 };
 

@@ -211,4 +211,22 @@ std::string indexPage(const std::string &heading, const std::vector<std::string>
     return h;
 }
 
+std::optional<std::string> stationPlaylist(const std::string &kind, const Station &station, const Hosts &hosts)
+{
+    const std::string stream = hosts.icecast + station.mount.path;
+    if (kind == "pls") {
+        return "[playlist]\r\nNumberOfEntries=2\r\n"
+               "File1=" + hosts.icecast + "/relay" + station.mount.path + "\r\nTitle1=" + station.name + " (relay)\r\nLength1=-1\r\n"
+               "File2=" + stream + "\r\nTitle2=" + station.name + "\r\nLength2=-1\r\nVersion=2\r\n";
+    }
+    if (kind == "m3u")
+        return "#EXTM3U\n#EXTINF:-1," + station.name + "\n" + stream + "\n";
+    if (kind == "xspf") {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n"
+               "  <trackList>\n    <track><location>" + stream + "</location><title>" + xmlEscape(station.name) +
+               "</title></track>\n  </trackList>\n</playlist>\n";
+    }
+    return std::nullopt;
+}
+
 } // namespace radio

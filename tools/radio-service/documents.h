@@ -12,6 +12,7 @@ namespace radio {
 
 struct Catalogue;
 struct PlayRecord;
+struct Station;
 
 // Base addresses without a trailing slash, e.g. "http://127.0.0.1:18601".
 struct Hosts {
@@ -33,5 +34,9 @@ std::string chartDocument(const Catalogue &catalogue, std::chrono::system_clock:
 std::optional<std::string> newsPage(int page, const Catalogue &catalogue);
 std::optional<std::string> postPage(int number, const Catalogue &catalogue);
 std::string indexPage(const std::string &heading, const std::vector<std::string> &links);
+// Playlist documents that name a station's stream, as stations link them: "pls" lists first a
+// relay mount that is not on air (the player must go on to the next entry), then the stream;
+// "m3u" and "xspf" list the stream alone. nullopt for another kind.
+std::optional<std::string> stationPlaylist(const std::string &kind, const Station &station, const Hosts &hosts);
 
 } // namespace radio

@@ -79,6 +79,18 @@ std::vector<std::string> icecastCommand(const ServiceSettings &settings, const s
     return {settings.icecastProgram, "-c", configFile.string()};
 }
 
+std::vector<std::string> hlsCommand(const ServiceSettings &settings)
+{
+    // Two renditions of one tone (48k and 128k AAC in MPEG-TS segments of 2 s), a master that
+    // names both, a live window of six segments, old segments deleted.
+    const std::string dir = (settings.stateDir / "hls").string();
+    return {settings.ffmpegProgram, "-hide_banner", "-nostdin", "-loglevel", "warning", "-re", "-f", "lavfi", "-i",
+            "sine=frequency=880:sample_rate=44100", "-map", "0:a", "-map", "0:a", "-ac", "2", "-c:a", "aac", "-b:a:0",
+            "48k", "-b:a:1", "128k", "-var_stream_map", "a:0 a:1", "-f", "hls", "-hls_time", "2", "-hls_list_size", "6",
+            "-hls_flags", "delete_segments", "-hls_delete_threshold", "4", "-master_pl_name", "master.m3u8",
+            "-hls_segment_filename", dir + "/v%v/seg-%05d.ts", dir + "/v%v/live.m3u8"};
+}
+
 std::vector<std::string> ffmpegCommand(const ServiceSettings &settings, const Station &station, const Mount &mount,
                                        const IcecastSecrets &secrets)
 {

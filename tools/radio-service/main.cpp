@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include <QGuiApplication>
@@ -33,6 +34,8 @@
 #include "icecast_setup.h"
 #include "overrides.h"
 #include "process_supervisor.h"
+#include "chained_source.h"
+#include "titled_hls.h"
 #include "request_log.h"
 #include "service_settings.h"
 #include "web_front.h"
@@ -223,6 +226,38 @@ int main(int argc, char **argv)
     }
 
     if (ok) {
+        // The HLS station starts afresh: a playlist left from an earlier run would name
+        // segments that are gone.
+        fs::remove_all(settings.stateDir / "hls", ec);
+        fs::create_directories(settings.stateDir / "hls" / "v0", ec);
+        fs::create_directories(settings.stateDir / "hls" / "v1", ec);
+        if (!supervisor.start({"ffmpeg hls", hlsCommand(settings), settings.stateDir / "ffmpeg-hls.log", SIGTERM, {}}, error))
+            failed(error);
+    }
+    TitledHls titledHls(settings.stateDir / "hls" / "id3", settings.titleSeconds, settings.ffmpegProgram);
+    if (ok)
+        titledHls.start();
+    auto hlsOnAir = [&settings, &titledHls] {
+        std::error_code e;
+        return fs::exists(settings.stateDir / "hls" / "master.m3u8", e) && titledHls.onAir();
+    };
+
+    std::vector<std::unique_ptr<ChainedSource>> chained;
+    if (ok) {
+        for (const ChainedMount &mount : chainedMounts()) {
+            chained.push_back(std::make_unique<ChainedSource>(mount, settings.port(Role::Icecast), secrets.sourcePassword,
+                                                              settings.titleSeconds, settings.ffmpegProgram));
+            chained.back()->start();
+        }
+    }
+    auto chainedOnAir = [&chained] {
+        for (const auto &source : chained)
+            if (!source->onAir())
+                return false;
+        return true;
+    };
+
+    if (ok) {
         // QGuiApplication gives QPainter its fonts and image plug-ins; no window system is
         // needed. Qt wants a private runtime folder; without one it makes one in /tmp.
         if (!std::getenv("XDG_RUNTIME_DIR")) {
@@ -240,7 +275,7 @@ int main(int argc, char **argv)
         control.start();
     }
 
-    while (ok && !broadcast.pushPending()) {
+    while (ok && !(broadcast.pushPending() && chainedOnAir() && hlsOnAir())) {
         supervisor.poll();
         if (std::chrono::steady_clock::now() > deadline)
             failed("the stations did not come on air in time; see the ffmpeg logs in " + settings.stateDir.string());
@@ -274,6 +309,9 @@ int main(int argc, char **argv)
 
     fs::remove(settings.stateDir / "env", ec);
     broadcast.stop();
+    for (auto &source : chained)
+        source->stop();
+    titledHls.stop();
     control.stop();
     front.stop();
     supervisor.stopAll(std::chrono::seconds(8));

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -318,7 +320,52 @@ Reply WebFront::playerHost(const httplib::Request &req) const
     }
     if (startsWith(p, "/meta/"))
         return picture(p.substr(1));
+    if (startsWith(p, "/hls/"))
+        return hlsFile(p.substr(5));
+    if (startsWith(p, "/listen/")) {
+        // /listen/<slug>.<pls|m3u|xspf>: the station's stream by way of a playlist document.
+        static const std::pair<const char *, const char *> kinds[] = {
+            {"pls", "audio/x-scpls"}, {"m3u", "audio/x-mpegurl"}, {"xspf", "application/xspf+xml"}};
+        for (const Station &s : m_catalogue.stations)
+            for (const auto &[kind, type] : kinds)
+                if (p == "/listen/" + s.slug + "." + kind)
+                    return document(type, *stationPlaylist(kind, s, m_hosts));
+        return notFound();
+    }
     return notFound();
+}
+
+Reply WebFront::hlsFile(const std::string &name) const
+{
+    // Files the HLS station's ffmpeg writes below <state>/hls: only plain names in at most one
+    // folder, so no request reaches outside it.
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part(name.data() + start, end - start);
+        if (part.empty() || part.front() == '.' || part.size() > 64 || ++parts > 2)
+            return notFound();
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+                return notFound();
+        start = end + 1;
+    }
+    const char *type = nullptr;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".m3u8") == 0)
+        type = "application/vnd.apple.mpegurl";
+    else if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ts") == 0)
+        type = "video/mp2t";
+    else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".aac") == 0)
+        type = "audio/aac";
+    if (!type)
+        return notFound();
+    std::ifstream in(m_settings.stateDir / "hls" / name, std::ios::binary);
+    if (!in)
+        return notFound();
+    Reply r {200, type, std::string(std::istreambuf_iterator<char>(in), {}), {}};
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    return r;
 }
 
 Reply WebFront::siteHost(const httplib::Request &req) const

@@ -66,6 +66,7 @@ private:
     Reply route(Role role, const httplib::Request &req) const;
     Reply playerHost(const httplib::Request &req) const;
     Reply siteHost(const httplib::Request &req) const;
+    Reply hlsFile(const std::string &name) const;
     Reply billboardHost(const httplib::Request &req) const;
     Reply vipHost(const httplib::Request &req) const;
     Reply picture(const std::string &key) const;

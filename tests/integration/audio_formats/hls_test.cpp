@@ -1,0 +1,193 @@
+// HLS live streams from the local radio service: ffmpeg's HLS muxer writes a master playlist
+// with two AAC renditions (48k, 128k) in MPEG-TS segments of 2 s, served by the player host;
+// a second station's ADTS segments each begin with an ID3 tag naming their song.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "audio/audio.h"
+#include "audio/audio_ext.h"
+#include "audio/errors.h"
+#include "audio/transport/hls_playlist.h"
+#include "audio_test_helpers.h"
+#include "local_service.h"
+#include "process.h"
+#include "song_tones.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+using Json = LocalService::Json;
+
+namespace {
+
+class HlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_service = new LocalService;
+        if (!s_service->start())
+            s_failure = s_service->why();
+    }
+    static void TearDownTestSuite()
+    {
+        s_service->stop();
+        delete s_service;
+        s_service = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_failure.empty()) << s_failure; }
+    void TearDown() override { s_service->clearOverrides(); }
+
+    static LocalService *s_service;
+    static std::string s_failure;
+};
+
+LocalService *HlsTest::s_service = nullptr;
+std::string HlsTest::s_failure;
+
+} // namespace
+
+TEST_F(HlsTest, PlaysTheRenditionOfTheBandwidthFromTheLiveEdge)
+{
+    // The 128k rendition's window just before the stream is made: playback must start within
+    // its last three segments (the window may move on by one meanwhile).
+    // A service started for this suite has its first segments only.
+    audio::HlsMedia before;
+    ASSERT_TRUE(pollUntil([&] {
+        before = audio::readHlsMedia(s_service->playerGet("/hls/v1/live.m3u8"), "http://x/hls/v1/live.m3u8");
+        return before.segments.size() >= 4;
+    }, 20s));
+    SyncRecorder syncs;
+    {
+        AudioSession session;
+        ASSERT_TRUE(session.ok());
+        const std::size_t logStart = s_service->requests("")["requests"].size();
+        const audio::Handle h = audio::streamCreateURL((s_service->player() + "/hls/master.m3u8").c_str());
+        ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
+        syncs.attach(h);
+        audio::StreamInfo info{};
+        ASSERT_TRUE(audio::streamGetInfo(h, &info));
+        EXPECT_STREQ(info.codec, "aac");
+        EXPECT_STREQ(info.contentType, "video/mp2t");
+        ASSERT_TRUE(audio::channelPlay(h, false));
+        // Six seconds: three target durations, so at least one reload that finds new segments.
+        EXPECT_TRUE(waitPlayed(h, 6.0));
+        EXPECT_EQ(audio::channelIsActive(h), audio::Playing);
+
+        std::vector<std::string> segments, playlists;
+        const Json log = s_service->requests("")["requests"];
+        for (std::size_t i = logStart; i < log.size(); ++i) {
+            const std::string path = log[i].value("path", "");
+            if (path.rfind("/hls/v0/", 0) == 0)
+                ADD_FAILURE() << "the 48k rendition was fetched: " << path;
+            if (path.rfind("/hls/v1/seg-", 0) == 0)
+                segments.push_back(path);
+            if (path == "/hls/v1/live.m3u8")
+                playlists.push_back(path);
+        }
+        ASSERT_FALSE(segments.empty());
+        const std::size_t n = before.segments.size();
+        const std::string firstWanted = before.segments[n - 3].uri.substr(std::string("http://x").size());
+        const std::string lastWanted = before.segments[n - 1].uri.substr(std::string("http://x").size());
+        // Names sort by number (seg-%05d.ts).
+        EXPECT_GE(segments.front(), firstWanted);
+        EXPECT_LE(segments.front(), lastWanted) << "started past the live edge";
+        // No refetch storm: a reload a target duration (2 s) after a change, half of one after
+        // none, plus the first load.
+        EXPECT_GE(playlists.size(), 2u);
+        EXPECT_LE(playlists.size(), 9u);
+        // Each segment once, in order.
+        EXPECT_TRUE(std::is_sorted(segments.begin(), segments.end()));
+        EXPECT_EQ(std::adjacent_find(segments.begin(), segments.end()), segments.end());
+        audio::streamFree(h);
+    }
+    const auto events = syncs.events();
+    EXPECT_EQ(SyncRecorder::countOf(events, audio::SyncStall), 0u);
+    EXPECT_EQ(SyncRecorder::countOf(events, audio::SyncEnd), 0u);
+}
+
+TEST_F(HlsTest, APlaylistThatStopsAdvancingStallsThenEnds)
+{
+    // A copy of the live playlist that never changes again, served beside the real one so its
+    // segments resolve to the real files.
+    std::string frozen;
+    ASSERT_TRUE(pollUntil([&] {
+        frozen = s_service->playerGet("/hls/v1/live.m3u8");
+        return audio::readHlsMedia(frozen, "http://x/").segments.size() >= 4;
+    }, 20s));
+    ASSERT_TRUE(s_service->override({{"path", "/hls/v1/frozen.m3u8"}, {"host", "player"}, {"status", 200},
+                                     {"content_type", "application/vnd.apple.mpegurl"}, {"body", frozen}}));
+    SyncRecorder syncs;
+    AudioSession session;
+    ASSERT_TRUE(session.ok());
+    const audio::Handle h = audio::streamCreateURL((s_service->player() + "/hls/v1/frozen.m3u8").c_str());
+    ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
+    syncs.attach(h);
+    ASSERT_TRUE(audio::channelPlay(h, false));
+    // Three segments of 2 s are heard, then the output runs dry: a stall; once the playlist
+    // has not moved for four target durations, the end.
+    ASSERT_TRUE(syncs.waitForType(audio::SyncEnd, 30s)) << "no end";
+    const auto events = syncs.events();
+    const auto stall = std::find_if(events.begin(), events.end(), [](const auto &e) { return e.type == audio::SyncStall && e.data == 0; });
+    const auto end = std::find_if(events.begin(), events.end(), [](const auto &e) { return e.type == audio::SyncEnd; });
+    ASSERT_NE(stall, events.end()) << "no stall before the end";
+    EXPECT_LT(stall - events.begin(), end - events.begin());
+    EXPECT_GE(stall->outputPosition, std::uint64_t(4.5 * 44100)); // most of three segments were heard
+    EXPECT_EQ(audio::channelIsActive(h), audio::Stopped);
+    audio::streamFree(h);
+}
+
+TEST_F(HlsTest, Id3TitlesInTheSegmentsComeWhereTheirSongsBegin)
+{
+    TempDir dir;
+    const std::string wavPath = dir.file("hls.wav");
+    SyncRecorder syncs;
+    std::vector<SyncRecorder::Event> events;
+    {
+        AudioSession session("wav:" + wavPath);
+        ASSERT_TRUE(session.ok());
+        const audio::Handle h = audio::streamCreateURL((s_service->player() + "/hls/id3/live.m3u8").c_str());
+        ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
+        syncs.attach(h);
+        ASSERT_TRUE(audio::channelPlay(h, false));
+        // The song at the start and two changes (the service's songs last 5 s).
+        EXPECT_TRUE(syncs.waitForType(audio::SyncMeta, 25s, 3));
+        EXPECT_TRUE(waitPlayed(h, double(audio::outputPosition()) / 44100 + 0.5));
+        EXPECT_EQ(audio::channelIsActive(h), audio::Playing);
+        events = syncs.events();
+    }
+    EXPECT_EQ(SyncRecorder::countOf(events, audio::SyncStall), 0u);
+    EXPECT_EQ(SyncRecorder::countOf(events, audio::SyncEnd), 0u);
+    Wav wav;
+    ASSERT_TRUE(readWav(wavPath, wav));
+    const std::size_t frames = wav.samples.size() / 2;
+    int previousTone = 0;
+    std::size_t changes = 0;
+    for (const SyncRecorder::Event &e : events) {
+        if (e.type != audio::SyncMeta)
+            continue;
+        const auto tone = songtones::kToneOfTitle.find(e.tags.c_str());
+        ASSERT_NE(tone, songtones::kToneOfTitle.end()) << e.tags;
+        if (previousTone != 0 && e.outputPosition + 22050 < frames) {
+            // A song begins a segment, whose tag names it: the event falls on the segment's first
+            // sample. Each song was encoded on its own, so its first AAC frame is the encoder's
+            // priming (quiet): the tone is heard within that frame, one decoded frame and the
+            // 20 ms window that finds it (1024 + 1024 + 882 samples).
+            const std::size_t from = e.outputPosition > 22050 ? e.outputPosition - 22050 : 0;
+            const std::size_t change = songtones::toneChange(wav, from, e.outputPosition + 22050, previousTone, tone->second);
+            // The sync's output position is read in its callback, which runs once the output has
+            // taken the block that holds the marked sample: it may come up to a block later
+            // (the ICY suite allows 100 ms for the same), never earlier than the song.
+            const long long lag = static_cast<long long>(e.outputPosition) - static_cast<long long>(change);
+            EXPECT_GE(lag, -(2 * 1024 + 882)) << e.tags << " at frame " << e.outputPosition << ", its tone from frame " << change;
+            EXPECT_LE(lag, 4410 + (2 * 1024 + 882)) << e.tags << " at frame " << e.outputPosition << ", its tone from frame " << change;
+            ++changes;
+        }
+        previousTone = tone->second;
+    }
+    EXPECT_GE(changes, 2u);
+}
