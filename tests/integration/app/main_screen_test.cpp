@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "app/app_entry.h"
-#include "app/radio_panel_link.h"
+#include "app/screen/app_entry.h"
+#include "app/panels/radio/radio_panel_link.h"
 #include "main_screen_fixture.h"
 
 using Kind = engine::MethodReply::Kind;

@@ -11,8 +11,8 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
-#include "app/credential_store.h"
-#include "app/vip_check.h"
+#include "app/common/credential_store.h"
+#include "app/account/vip_check.h"
 #include "main_screen_fixture.h"
 
 namespace {

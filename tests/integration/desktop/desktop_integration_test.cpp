@@ -6,8 +6,8 @@
 
 #include <QImage>
 
-#include "app/app_settings.h"
-#include "app/desktop_integration.h"
+#include "app/common/app_settings.h"
+#include "app/desktop/desktop_integration.h"
 #include "main_screen_fixture.h"
 #include "plugins/fake/fake_desktop_plugins.h"
 

@@ -13,7 +13,7 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
-#include "app/http_client.h"
+#include "app/common/http_client.h"
 
 namespace {
 
