@@ -34,7 +34,7 @@ int MainScreen::plannedReconnectDelayMs() const
 
 void MainScreen::onStreamEnded(const engine::Value &argument)
 {
-    const engine::Value *code = argument.isMap() ? argument.toMap().find("error") : nullptr;
+    const engine::Value *code = argument.isMap() ? argument.toMap().find(player_channel::key::kError) : nullptr;
     const qint64 error = code && code->isInt() ? code->toInt() : 0;
     if (m_reconnecting)
         return; // the attempt under way decides what comes next
@@ -49,7 +49,7 @@ void MainScreen::onStreamEnded(const engine::Value &argument)
         return;
     // Asked straight, not through isPlaying, so the play/stop button shows what it showed.
     const quint64 run = m_reconnectRun;
-    playerRequests().invokeMethod("isPlaying", nullptr, [this, run, error](const engine::MethodReply &reply) {
+    playerRequests().invokeMethod(player_channel::request::kIsPlaying, nullptr, [this, run, error](const engine::MethodReply &reply) {
         if (run != m_reconnectRun || m_reconnecting)
             return;
         if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool() && reply.value.toBool())
@@ -126,11 +126,11 @@ void MainScreen::reconnectAttempt()
     sendPlayStart(*arguments, [this, run, attempt](const engine::MethodReply &reply) {
         m_attemptInFlight = false;
         const bool started = reply.kind == engine::MethodReply::Kind::Success;
-        const bool replaced = reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == kStreamCreationCancelled;
+        const bool replaced = reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == player_channel::error::kStreamCreationCancelled;
         if (run != m_reconnectRun || replaced) {
             // Stopped by the listener meanwhile: a stream this attempt started must not play.
             if (started && std::exchange(m_pauseWhenStarted, false))
-                playerRequests().invokeMethod("playToggle", nullptr, [](const engine::MethodReply &) {});
+                playerRequests().invokeMethod(player_channel::request::kPlayToggle, nullptr, [](const engine::MethodReply &) {});
             return;
         }
         if (started) {

@@ -82,11 +82,11 @@ void MainScreen::startUp()
     loadUser();
     // The receiver channel first, then the player channel: a notification can only follow a
     // playStart from this screen, so both are in place before the engine could call.
-    engine::MethodChannel(m_links.calls, kReceiverChannel, this)
+    engine::MethodChannel(m_links.calls, player_channel::kReceiver, this)
         .setMethodCallHandler([this](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
             method(call, result);
         });
-    engine::MethodChannel(m_links.calls, kPlayerChannel, this)
+    engine::MethodChannel(m_links.calls, player_channel::kPlayer, this)
         .setMethodCallHandler([this](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
             handleMethod(call, result);
         });
@@ -229,7 +229,7 @@ void MainScreen::fetchStations(bool drawer, Done done)
 
 engine::MethodChannel MainScreen::playerRequests() const
 {
-    return engine::MethodChannel(m_links.requests, kPlayerChannel, const_cast<MainScreen *>(this));
+    return engine::MethodChannel(m_links.requests, player_channel::kPlayer, const_cast<MainScreen *>(this));
 }
 
 void MainScreen::stationSelect(int row)
@@ -272,14 +272,14 @@ void MainScreen::sendPlayStart(engine::Value arguments, StartAnswer answer)
 {
     if (m_startsOut >= 2) {
         if (m_waitingStart) {
-            m_waitingStart->answer(engine::MethodReply::error(kStreamCreationCancelled, "A newer playStart replaced this one"));
+            m_waitingStart->answer(engine::MethodReply::error(player_channel::error::kStreamCreationCancelled, player_channel::error::kStreamCreationCancelledText));
         }
         m_waitingStart = WaitingStart{std::move(arguments), std::move(answer)};
         return;
     }
     ++m_startsOut;
     const quint64 serial = ++m_startsSent;
-    playerRequests().invokeMethod("playStart", arguments, [this, serial, answer = std::move(answer)](const engine::MethodReply &reply) {
+    playerRequests().invokeMethod(player_channel::request::kPlayStart, arguments, [this, serial, answer = std::move(answer)](const engine::MethodReply &reply) {
         --m_startsOut;
         const auto toggle = std::exchange(m_toggleWhileStarting, std::nullopt);
         m_startLeftPaused = toggle && toggle->start == serial && !toggle->playing;
@@ -302,7 +302,7 @@ void MainScreen::onPlayStartSettled()
 void MainScreen::onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply)
 {
     // Replaced by a newer choice: that one's answer speaks for what plays.
-    if (reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == kStreamCreationCancelled)
+    if (reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == player_channel::error::kStreamCreationCancelled)
         return;
     // The engine sets its own playing state with its answer, so the button follows it here: a
     // new stream plays, and a stream that could not be created leaves nothing playing (the
@@ -312,7 +312,7 @@ void MainScreen::onPlayStartAnswer(const QString &stationName, const engine::Met
         return;
     }
     if (reply.kind == engine::MethodReply::Kind::Error) {
-        if (reply.errorCode == kStreamCreationFailed)
+        if (reply.errorCode == player_channel::error::kStreamCreationFailed)
             setPlaying(false);
         qCWarning(lcMainScreen).noquote() << "playStart:" << QString::fromStdString(reply.errorCode) << "-"
                                           << QString::fromStdString(reply.errorMessage);
@@ -329,7 +329,7 @@ void MainScreen::playerPlay()
         return;
     }
     const quint64 start = m_startsSent;
-    playerRequests().invokeMethod("playToggle", nullptr, [this, start](const engine::MethodReply &reply) {
+    playerRequests().invokeMethod(player_channel::request::kPlayToggle, nullptr, [this, start](const engine::MethodReply &reply) {
         if (reply.kind != engine::MethodReply::Kind::Success || !reply.value.isBool())
             return;
         setPlaying(reply.value.toBool());
@@ -342,7 +342,7 @@ void MainScreen::playerPlay()
 
 void MainScreen::playerMute()
 {
-    playerRequests().invokeMethod("playerMute", nullptr, [this](const engine::MethodReply &reply) {
+    playerRequests().invokeMethod(player_channel::request::kPlayerMute, nullptr, [this](const engine::MethodReply &reply) {
         if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool())
             setMuted(reply.value.toBool());
     });
@@ -353,13 +353,13 @@ void MainScreen::askPlayback(std::function<void(std::optional<Playback>)> done)
     // Sent back to back: the engine answers in order, and nothing from this thread comes
     // between them, so both answers speak of the same stream.
     auto present = std::make_shared<std::optional<bool>>();
-    playerRequests().invokeMethod("isPlaying", nullptr, [present](const engine::MethodReply &reply) {
+    playerRequests().invokeMethod(player_channel::request::kIsPlaying, nullptr, [present](const engine::MethodReply &reply) {
         if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool())
             *present = reply.value.toBool();
         else if (reply.kind == engine::MethodReply::Kind::Success)
             qCWarning(lcMainScreen) << "isPlaying: the answer is not a boolean";
     });
-    playerRequests().invokeMethod("isStreamPaused", nullptr, [present, done = std::move(done)](const engine::MethodReply &reply) {
+    playerRequests().invokeMethod(player_channel::request::kIsStreamPaused, nullptr, [present, done = std::move(done)](const engine::MethodReply &reply) {
         if (!present->has_value()) {
             done(std::nullopt);
             return;
@@ -470,15 +470,15 @@ void MainScreen::setRadioPanelKey(QObject *panel)
 void MainScreen::handleMethod(const engine::MethodCall &call, const engine::MethodChannel::Result &result)
 {
     const std::string &name = call.method;
-    if (name == "playBtn") {
+    if (name == player_channel::notification::kPlayBtn) {
         setPlaying(false);
-    } else if (name == "stopBtn") {
+    } else if (name == player_channel::notification::kStopBtn) {
         setPlaying(true);
-    } else if (name == "updateMeta") {
-        const engine::Value *artist = call.argument.isMap() ? call.argument.toMap().find("artist") : nullptr;
-        const engine::Value *title = call.argument.isMap() ? call.argument.toMap().find("title") : nullptr;
+    } else if (name == player_channel::notification::kUpdateMeta) {
+        const engine::Value *artist = call.argument.isMap() ? call.argument.toMap().find(player_channel::key::kArtist) : nullptr;
+        const engine::Value *title = call.argument.isMap() ? call.argument.toMap().find(player_channel::key::kTitle) : nullptr;
         if (!artist || !title || !artist->isString() || !title->isString()) {
-            result.error("Invalid Arguments", "Expected text entries artist and title");
+            result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedSong);
             return;
         }
         m_artist = QString::fromStdString(artist->toString());
@@ -487,12 +487,12 @@ void MainScreen::handleMethod(const engine::MethodCall &call, const engine::Meth
         updateAlbumImage();
         if (g_trayIcon)
             g_trayIcon->setToolTip(songTooltip(m_artist, m_title));
-    } else if (name == "streamEnded") {
+    } else if (name == player_channel::notification::kStreamEnded) {
         onStreamEnded(call.argument);
-    } else if (name == "isPaused") {
-        const engine::Value *paused = call.argument.isMap() ? call.argument.toMap().find("isPaused") : nullptr;
+    } else if (name == player_channel::notification::kIsPaused) {
+        const engine::Value *paused = call.argument.isMap() ? call.argument.toMap().find(player_channel::key::kIsPaused) : nullptr;
         if (!paused || !paused->isBool()) {
-            result.error("Invalid Arguments", "Expected a boolean entry isPaused");
+            result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedIsPaused);
             return;
         }
         setMuted(paused->toBool());
@@ -505,9 +505,9 @@ void MainScreen::handleMethod(const engine::MethodCall &call, const engine::Meth
 
 void MainScreen::method(const engine::MethodCall &call, const engine::MethodChannel::Result &result)
 {
-    if (call.method == "closeme") {
+    if (call.method == player_channel::receiver::kCloseMe) {
         confirmExit();
-    } else if (call.method == "lost") {
+    } else if (call.method == player_channel::receiver::kLost) {
         alert(QStringLiteral("Notification"), QStringLiteral("Lost Internet Connection"));
     } else {
         result.notImplemented();

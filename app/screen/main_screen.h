@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "engine/method_channel.h"
+#include "engine/player_channel.h"
 #include "app/common/http_client.h"
 #include "app/common/json_value.h"
 #include "app/stations/orvane_config.h"
@@ -25,13 +26,6 @@ class TrayIcon;
 } // namespace plugins
 
 namespace app {
-
-inline constexpr const char *kPlayerChannel = "velmora.radio/player";
-inline constexpr const char *kReceiverChannel = "velmora.radio/receiver";
-// The player engine's error code for a playStart whose stream could not be created.
-inline constexpr const char *kStreamCreationFailed = "Stream Creation Failed";
-// ... and for one that a newer playStart replaced while its stream connected.
-inline constexpr const char *kStreamCreationCancelled = "Stream Creation Cancelled";
 
 // The pauses between reconnect attempts: the first, doubled per attempt up to the longest; and
 // how long a stream must play before a new drop starts again from the first pause (a server

@@ -1,5 +1,7 @@
 #include "app/stations/station_rules.h"
 
+#include "engine/player_channel.h"
+
 namespace app {
 
 namespace {
@@ -39,11 +41,11 @@ std::optional<engine::Map> playStartArguments(const Json &record, bool isVip, co
         return std::nullopt;
     }
     engine::Map arguments;
-    arguments.set("station", toChannelValue(member(record, "name")));
-    arguments.set("url", toChannelValue(streamAddress(record, isVip)));
-    arguments.set("id", std::to_string(id.get<std::int64_t>()));
-    arguments.set("img", toChannelValue(member(record, "img")));
-    arguments.set("preference", preference ? engine::Value(preference->toStdString()) : engine::Value());
+    arguments.set(player_channel::key::kStation, toChannelValue(member(record, "name")));
+    arguments.set(player_channel::key::kUrl, toChannelValue(streamAddress(record, isVip)));
+    arguments.set(player_channel::key::kId, std::to_string(id.get<std::int64_t>()));
+    arguments.set(player_channel::key::kImg, toChannelValue(member(record, "img")));
+    arguments.set(player_channel::key::kPreference, preference ? engine::Value(preference->toStdString()) : engine::Value());
     return arguments;
 }
 

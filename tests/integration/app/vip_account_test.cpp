@@ -206,7 +206,7 @@ TEST_F(VipAccountTest, LoginAndLogoutReselectOnlyWhileAStationPlays)
                 screen->loginLogout();
             }
             ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isStreamPaused").size() > asked; }));
-            host.callUi(app::kReceiverChannel, "ping"); // the answers are in, the choice made
+            host.callUi(player_channel::kReceiver, "ping"); // the answers are in, the choice made
             EXPECT_EQ(host.requestsNamed("playStart").size(), starts + (c.reselects ? 1 : 0));
             if (c.reselects) {
                 EXPECT_EQ(lastUrl(), login ? "http://127.0.0.1:9/bv" : "http://127.0.0.1:9/b");
