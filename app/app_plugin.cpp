@@ -5,7 +5,7 @@
 #include <QQmlEngine>
 #include <QQmlEngineExtensionPlugin>
 
-#include "picture_gate.h"
+#include "app/common/picture_gate.h"
 
 extern void qml_register_types_Kestrune_App();
 Q_GHS_KEEP_REFERENCE(qml_register_types_Kestrune_App)

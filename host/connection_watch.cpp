@@ -3,13 +3,12 @@
 #include <cstdio>
 
 #include "engine/method_channel.h"
+#include "engine/player_channel.h"
 
 namespace host {
 
 namespace {
 
-constexpr const char *kPlayerChannel = "velmora.radio/player";
-constexpr const char *kReceiverChannel = "velmora.radio/receiver";
 
 } // namespace
 
@@ -40,12 +39,12 @@ void ConnectionWatch::onConnectivity(plugins::Connectivity::Kind kind)
     if (m_lost)
         return;
     m_lost = true;
-    engine::MethodChannel(m_requests, kPlayerChannel, this)
-        .invokeMethod("isPlaying", nullptr, [this](const engine::MethodReply &reply) {
+    engine::MethodChannel(m_requests, player_channel::kPlayer, this)
+        .invokeMethod(player_channel::request::kIsPlaying, nullptr, [this](const engine::MethodReply &reply) {
             if (reply.kind != engine::MethodReply::Kind::Success || !reply.value.isBool() || !reply.value.toBool())
                 return;
             std::fprintf(stderr, "kestrune: the network went away while playing\n");
-            engine::MethodChannel(m_uiCalls, kReceiverChannel, this).invokeMethod("lost", nullptr);
+            engine::MethodChannel(m_uiCalls, player_channel::kReceiver, this).invokeMethod(player_channel::receiver::kLost, nullptr);
         });
 }
 

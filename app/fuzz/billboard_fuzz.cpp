@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/json_value.h"
-#include "app/panels/radio_billboard.h"
+#include "app/common/json_value.h"
+#include "app/panels/radio/radio_billboard.h"
 #include "engine/fuzz/timed_input.h"
 
 namespace {

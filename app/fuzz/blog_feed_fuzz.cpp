@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/http_client.h"
-#include "app/panels/blog_headline.h"
+#include "app/common/http_client.h"
+#include "app/panels/radio/blog_headline.h"
 #include "engine/fuzz/timed_input.h"
 
 namespace {

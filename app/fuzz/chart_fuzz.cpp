@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/panels/chart_reader.h"
+#include "app/panels/chart/chart_reader.h"
 #include "engine/fuzz/timed_input.h"
 
 namespace {

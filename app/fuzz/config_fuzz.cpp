@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/http_client.h"
-#include "app/json_value.h"
-#include "app/orvane_config.h"
+#include "app/common/http_client.h"
+#include "app/common/json_value.h"
+#include "app/stations/orvane_config.h"
 #include "engine/fuzz/timed_input.h"
 
 namespace {

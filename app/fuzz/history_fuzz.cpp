@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/panels/last_reader.h"
+#include "app/panels/last/last_reader.h"
 #include "engine/fuzz/timed_input.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/panels/iso8601.h"
-#include "app/panels/last_reader.h"
+#include "app/common/iso8601.h"
+#include "app/panels/last/last_reader.h"
 #include "engine/fuzz/timed_input.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/http_client.h"
-#include "app/json_value.h"
-#include "app/station_list_model.h"
-#include "app/station_rules.h"
+#include "app/common/http_client.h"
+#include "app/common/json_value.h"
+#include "app/stations/station_list_model.h"
+#include "app/stations/station_rules.h"
 #include "engine/codec.h"
 #include "engine/fuzz/timed_input.h"
 

@@ -1,4 +1,4 @@
-#include "sleep_timer.h"
+#include "app/playback/sleep_timer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,10 @@
 
 #include <QElapsedTimer>
 
-#include "app/main_screen.h"
+#include "app/screen/main_screen.h"
 #include "engine/engine.h"
-#include "playback/volume_control.h"
+#include "engine/player_channel.h"
+#include "app/playback/volume_control.h"
 #include "plugins/api/tray_icon.h"
 
 namespace app {
@@ -150,8 +151,8 @@ void SleepTimer::restoreLevel()
 
 void SleepTimer::sendLevel(double level)
 {
-    engine::MethodChannel(m_links.requests, kPlayerChannel, this)
-        .invokeMethod("playerVolume", level, [](const engine::MethodReply &) {});
+    engine::MethodChannel(m_links.requests, player_channel::kPlayer, this)
+        .invokeMethod(player_channel::request::kPlayerVolume, level, [](const engine::MethodReply &) {});
 }
 
 void SleepTimer::setChoice(int choice)

@@ -1,10 +1,11 @@
-#include "stream_details.h"
+#include "app/playback/stream_details.h"
 
 #include <QLocale>
 
-#include "app/main_screen.h"
-#include "app/station_rules.h"
+#include "app/screen/main_screen.h"
+#include "app/stations/station_rules.h"
 #include "engine/engine.h"
+#include "engine/player_channel.h"
 #include "plugins/api/tray_icon.h"
 
 namespace app {
@@ -99,8 +100,8 @@ QString StreamDetails::describe(const engine::Value &details)
 void StreamDetails::ask()
 {
     const quint64 serial = ++m_serial;
-    engine::MethodChannel(m_links.requests, kPlayerChannel, this)
-        .invokeMethod("streamDetails", nullptr, [this, serial](const engine::MethodReply &reply) {
+    engine::MethodChannel(m_links.requests, player_channel::kPlayer, this)
+        .invokeMethod(player_channel::request::kStreamDetails, nullptr, [this, serial](const engine::MethodReply &reply) {
             if (serial != m_serial || reply.kind != engine::MethodReply::Kind::Success)
                 return;
             setText(describe(reply.value));

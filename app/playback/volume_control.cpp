@@ -1,10 +1,11 @@
-#include "volume_control.h"
+#include "app/playback/volume_control.h"
 
 #include <cmath>
 
-#include "app/main_screen.h"
-#include "app/preference_store.h"
+#include "app/screen/main_screen.h"
+#include "app/common/preference_store.h"
 #include "engine/engine.h"
+#include "engine/player_channel.h"
 
 namespace app {
 
@@ -100,8 +101,8 @@ void VolumeControl::wheel(int angleDelta)
 
 void VolumeControl::send()
 {
-    engine::MethodChannel(m_links.requests, kPlayerChannel, this)
-        .invokeMethod("playerVolume", m_level, [](const engine::MethodReply &) {});
+    engine::MethodChannel(m_links.requests, player_channel::kPlayer, this)
+        .invokeMethod(player_channel::request::kPlayerVolume, m_level, [](const engine::MethodReply &) {});
 }
 
 void VolumeControl::save()

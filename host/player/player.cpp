@@ -18,9 +18,6 @@ NotificationRelay &notificationRelay(); // stream_callbacks.cpp
 
 namespace {
 
-constexpr const char *kInvalidArguments = "Invalid Arguments";
-constexpr const char *kExpectedMap = "Expected a map of arguments";
-constexpr const char *kExpectedUrl = "Expected a URL string";
 constexpr const char *kAudioStarted = "Audio started successfully";
 constexpr const char *kExpectedLevel = "Expected a level from 0 to 1";
 
@@ -32,19 +29,19 @@ PlayerState g_state;
 void playStart(const engine::Value &argument, const engine::MethodChannel::Result &result)
 {
     if (!argument.isMap()) {
-        result.error(kInvalidArguments, kExpectedMap);
+        result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedMap);
         return;
     }
-    const engine::Value *url = argument.toMap().find("url");
+    const engine::Value *url = argument.toMap().find(player_channel::key::kUrl);
     if (!url || !url->isString()) {
-        result.error(kInvalidArguments, kExpectedUrl);
+        result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedUrl);
         return;
     }
 
     // The latest choice wins: the creation under way is called off and its request answered
     // now, so requests never queue behind connects that nobody wants any more.
     if (g_state.pendingStart) {
-        std::exchange(g_state.pendingStart, std::nullopt)->error(kStreamCancelledCode, kStreamCancelledMessage);
+        std::exchange(g_state.pendingStart, std::nullopt)->error(player_channel::error::kStreamCreationCancelled, player_channel::error::kStreamCreationCancelledText);
     }
     // The previous stream stops before the new one is tried, whether or not that succeeds.
     if (g_state.currentStream != 0) {
@@ -93,7 +90,7 @@ void onStreamCreated(const StreamStarter::Outcome &outcome)
         // The UI swallows an error answer, so this is for diagnostics (the channel trace) and
         // any caller that cares; it must not claim success while nothing plays.
         const char *text = audio.errorText(code);
-        result.error(kStreamErrorCode, "The stream could not be created (audio error " + std::to_string(code) +
+        result.error(player_channel::error::kStreamCreationFailed, "The stream could not be created (audio error " + std::to_string(code) +
                                            ": " + (text ? text : "unknown") + ")");
         return;
     }
@@ -180,7 +177,7 @@ void playerVolume(const engine::Value &argument, const engine::MethodChannel::Re
     else if (argument.isInt())
         level = double(argument.toInt());
     if (!(level >= 0.0 && level <= 1.0)) { // also NaN
-        result.error(kInvalidArguments, kExpectedLevel);
+        result.error(player_channel::error::kInvalidArguments, kExpectedLevel);
         return;
     }
     audioApi().setVolume(volumeGain(level));
@@ -262,32 +259,32 @@ void initChannelEnds(engine::Messenger *requests, engine::Messenger *notificatio
     // The outbound channel exists before the handler is installed, so no request (and hence
     // no stream and no notification) can come before it.
     notificationRelay().attach(playerContext, notifications,
-                               std::make_shared<const engine::MethodChannel>(notifications, kPlayerChannel,
+                               std::make_shared<const engine::MethodChannel>(notifications, player_channel::kPlayer,
                                                                              playerContext));
     streamStarter().attach(playerContext, onStreamCreated, [](const StreamStarter::Outcome &outcome) {
         // Called off by the shut-down: the player thread is gone, but the failure is still told.
         if (outcome.stream == 0)
             writeConsoleLine(Console::Error, creationErrorLine(outcome.errorCode));
     });
-    engine::MethodChannel(requests, kPlayerChannel, playerContext).setMethodCallHandler(handlePlayerCall);
+    engine::MethodChannel(requests, player_channel::kPlayer, playerContext).setMethodCallHandler(handlePlayerCall);
 }
 
 void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChannel::Result &result)
 {
     const std::string &method = call.method;
-    if (method == "playStart")
+    if (method == player_channel::request::kPlayStart)
         playStart(call.argument, result);
-    else if (method == "playToggle")
+    else if (method == player_channel::request::kPlayToggle)
         result.success(playToggle());
-    else if (method == "isStreamPaused")
+    else if (method == player_channel::request::kIsStreamPaused)
         result.success(isStreamPaused());
-    else if (method == "isPlaying")
+    else if (method == player_channel::request::kIsPlaying)
         result.success(isPlaying());
-    else if (method == "playerMute")
+    else if (method == player_channel::request::kPlayerMute)
         result.success(playerMute());
-    else if (method == "streamDetails")
+    else if (method == player_channel::request::kStreamDetails)
         result.success(streamDetails());
-    else if (method == "playerVolume")
+    else if (method == player_channel::request::kPlayerVolume)
         playerVolume(call.argument, result);
     else
         result.notImplemented();

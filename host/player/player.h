@@ -16,8 +16,6 @@ class Messenger;
 
 namespace player {
 
-inline constexpr const char *kPlayerChannel = "velmora.radio/player";
-
 // Starts the audio library on the default device at 44100 Hz; the result is ignored.
 void audioStart();
 // The first step of shut-down: a stream creation still connecting on the player thread gives

@@ -8,20 +8,12 @@
 #include "audio/audio.h"
 #include "audio/audio_ext.h"
 #include "engine/method_channel.h"
+#include "engine/player_channel.h"
 #include "host/player/audio_api.h"
 #include "host/player/player.h"
 #include "host/player/player_state.h"
 
 namespace player {
-
-// The error code and message of a playStart whose stream cannot be created. The message
-// carries the audio library's error code and its text; the URL is left out, since a VIP
-// stream's address may hold the listener's credentials.
-inline constexpr const char *kStreamErrorCode = "Stream Creation Failed";
-// The answer to a playStart whose stream was still connecting when a newer playStart came:
-// its creation is called off, and the newer one is tried instead.
-inline constexpr const char *kStreamCancelledCode = "Stream Creation Cancelled";
-inline constexpr const char *kStreamCancelledMessage = "A newer playStart replaced this one";
 
 // Installs the audio library that every later call uses; nullptr restores systemAudioApi().
 // Call while nothing else runs in the player (before audioStart, or between tests).

@@ -25,9 +25,9 @@ NotificationRelay &notificationRelay()
 void onStreamStall(audio::Handle, audio::Handle, std::uint32_t data, void *)
 {
     if (data == 0)
-        notificationRelay().post("playBtn", nullptr);
+        notificationRelay().post(player_channel::notification::kPlayBtn, nullptr);
     else if (data == 1)
-        notificationRelay().post("stopBtn", nullptr);
+        notificationRelay().post(player_channel::notification::kStopBtn, nullptr);
 }
 
 void onStreamMeta(audio::Handle, audio::Handle channel, std::uint32_t, void *)
@@ -53,8 +53,8 @@ void onStreamMeta(audio::Handle, audio::Handle channel, std::uint32_t, void *)
         return;
     // Channel strings are UTF-8; a station that sends Latin-1 would otherwise reach the UI as
     // broken text.
-    engine::Map song{{"artist", utf8TextOf(parts->artist)}, {"title", utf8TextOf(parts->title)}};
-    notificationRelay().post("updateMeta", std::move(song));
+    engine::Map song{{player_channel::key::kArtist, utf8TextOf(parts->artist)}, {player_channel::key::kTitle, utf8TextOf(parts->title)}};
+    notificationRelay().post(player_channel::notification::kUpdateMeta, std::move(song));
 }
 
 void onStreamEnd(audio::Handle, audio::Handle channel, std::uint32_t data, void *)
@@ -63,7 +63,7 @@ void onStreamEnd(audio::Handle, audio::Handle channel, std::uint32_t data, void 
     // Only for the stream that is still the current one when the notice is sent: the UI takes
     // it to mean that nothing plays any more, and a stream replaced meanwhile (its end posted
     // just before the next start freed it) says nothing about the new one.
-    notificationRelay().post("streamEnded", engine::Map{{"error", std::int64_t(data)}},
+    notificationRelay().post(player_channel::notification::kStreamEnded, engine::Map{{player_channel::key::kError, std::int64_t(data)}},
                              [channel] { return playerState().currentStream == channel; });
 }
 

@@ -10,8 +10,8 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
-#include "app/main_screen.h"
-#include "app/preference_store.h"
+#include "app/screen/main_screen.h"
+#include "app/common/preference_store.h"
 #include "fake_host.h"
 #include "plugins/fake/fake_plugins.h"
 #include "service_control.h"

@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "app/app_entry.h"
-#include "app/radio_panel_link.h"
+#include "app/screen/app_entry.h"
+#include "app/panels/radio/radio_panel_link.h"
 #include "main_screen_fixture.h"
 
 using Kind = engine::MethodReply::Kind;
@@ -245,7 +245,7 @@ TEST_F(MainScreenTest, PlayStartAnswersSetThePlaySymbolAndFailuresSaySo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         host.answer = {};
-        ASSERT_EQ(host.callUi(app::kPlayerChannel, c.playingBefore ? "stopBtn" : "playBtn").kind, Kind::Success);
+        ASSERT_EQ(host.callUi(player_channel::kPlayer, c.playingBefore ? "stopBtn" : "playBtn").kind, Kind::Success);
         ASSERT_EQ(screen->playing(), c.playingBefore);
         bool answered = false;
         host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
@@ -266,7 +266,7 @@ TEST_F(MainScreenTest, PlayStartAnswersSetThePlaySymbolAndFailuresSaySo)
         // A request sent after it: once its answer is in, so is playStart's (answers keep order).
         host.answer = {};
         bool marker = false;
-        engine::MethodChannel(&host.requests, app::kPlayerChannel, &host.context)
+        engine::MethodChannel(&host.requests, player_channel::kPlayer, &host.context)
             .invokeMethod("marker", nullptr, [&](const engine::MethodReply &) { marker = true; });
         ASSERT_TRUE(waitFor([&] { return marker; }));
         EXPECT_EQ(screen->playing(), c.playingAfter);
@@ -288,7 +288,7 @@ TEST_F(MainScreenTest, TheLatestSelectionWinsAndOnlyAFewStartsReachTheEngine)
         if (call.method != "playStart")
             return false;
         for (const auto &replaced : connecting)
-            replaced.error(app::kStreamCreationCancelled, "A newer playStart replaced this one");
+            replaced.error(player_channel::error::kStreamCreationCancelled, "A newer playStart replaced this one");
         connecting.assign(1, result);
         return true;
     };
@@ -302,7 +302,7 @@ TEST_F(MainScreenTest, TheLatestSelectionWinsAndOnlyAFewStartsReachTheEngine)
     screen->playerMute();
     ASSERT_TRUE(waitFor([&] { return screen->muted(); }));
     ASSERT_TRUE(waitFor([&] { return connecting.size() == 1 && host.requestsNamed("playStart").size() >= 3; }));
-    host.callUi(app::kReceiverChannel, "ping"); // every answer sent so far has been handled
+    host.callUi(player_channel::kReceiver, "ping"); // every answer sent so far has been handled
 
     const auto starts = host.requestsNamed("playStart");
     EXPECT_LE(starts.size(), 3u) << "the first, the one that called it off, and the last";
@@ -355,7 +355,7 @@ TEST_F(MainScreenTest, PlayOrStopWhileTheStationConnectsHoldsWhenItStarts)
         }
         host.startStream();
         std::exchange(connecting, std::nullopt)->success("Audio started successfully");
-        host.callUi(app::kReceiverChannel, "ping"); // the start's answer has been handled
+        host.callUi(player_channel::kReceiver, "ping"); // the start's answer has been handled
         EXPECT_EQ(screen->playing(), c.playing);
         host.answer = {};
     }
@@ -386,7 +386,7 @@ TEST_F(MainScreenTest, ReturnToTheRadioPanelShowsTheRealStateAndReloadsWhileAStr
         screen->setRadioPanelKey(&panel);
         screen->selectPanel(2);
         // The button shows the opposite first, so a missing update shows.
-        ASSERT_EQ(host.callUi(app::kPlayerChannel, c.playing ? "playBtn" : "stopBtn").kind, Kind::Success);
+        ASSERT_EQ(host.callUi(player_channel::kPlayer, c.playing ? "playBtn" : "stopBtn").kind, Kind::Success);
         host.stream = c.stream;
         control.reset();
         serveStations(stationList());
@@ -419,28 +419,28 @@ TEST_F(MainScreenTest, HandlersAnswerTheirNamesAndNotImplementedOtherwise)
     auto confirm = watch(screen.get(), &MainScreen::confirmExitRequested);
     auto alerts = watch(screen.get(), &MainScreen::alertRequested);
 
-    EXPECT_EQ(host.callUi(app::kPlayerChannel, "stopBtn").kind, Kind::Success);
+    EXPECT_EQ(host.callUi(player_channel::kPlayer, "stopBtn").kind, Kind::Success);
     EXPECT_TRUE(screen->playing());
-    EXPECT_EQ(host.callUi(app::kPlayerChannel, "playBtn", engine::Map{{"x", 1}}).kind, Kind::Success);
+    EXPECT_EQ(host.callUi(player_channel::kPlayer, "playBtn", engine::Map{{"x", 1}}).kind, Kind::Success);
     EXPECT_FALSE(screen->playing());
-    EXPECT_EQ(host.callUi(app::kPlayerChannel, "isPaused", engine::Map{{"isPaused", true}}).kind, Kind::Success);
+    EXPECT_EQ(host.callUi(player_channel::kPlayer, "isPaused", engine::Map{{"isPaused", true}}).kind, Kind::Success);
     EXPECT_TRUE(screen->muted());
-    EXPECT_EQ(host.callUi(app::kPlayerChannel, "isPaused", engine::Map{{"isPaused", "no"}}).kind, Kind::Error);
+    EXPECT_EQ(host.callUi(player_channel::kPlayer, "isPaused", engine::Map{{"isPaused", "no"}}).kind, Kind::Error);
     EXPECT_TRUE(screen->muted());
-    EXPECT_EQ(host.callUi(app::kPlayerChannel, "updateMeta", engine::Map{{"artist", "A"}, {"title", 3}}).kind,
+    EXPECT_EQ(host.callUi(player_channel::kPlayer, "updateMeta", engine::Map{{"artist", "A"}, {"title", 3}}).kind,
               Kind::Error);
     EXPECT_EQ(screen->artist(), "");
 
-    EXPECT_EQ(host.callUi(app::kReceiverChannel, "lost").kind, Kind::Success);
+    EXPECT_EQ(host.callUi(player_channel::kReceiver, "lost").kind, Kind::Success);
     EXPECT_EQ(alerts->count, 1);
     EXPECT_EQ(alerts->last, (QStringList{"Notification", "Lost Internet Connection"}));
-    EXPECT_EQ(host.callUi(app::kReceiverChannel, "closeme").kind, Kind::Success);
+    EXPECT_EQ(host.callUi(player_channel::kReceiver, "closeme").kind, Kind::Success);
     EXPECT_EQ(confirm->count, 1);
 
     for (const char *name : {"PlayBtn", "playbtn", "close", "closeme", "lost", "updatemeta", ""})
-        EXPECT_EQ(host.callUi(app::kPlayerChannel, name).kind, Kind::NotImplemented) << name;
+        EXPECT_EQ(host.callUi(player_channel::kPlayer, name).kind, Kind::NotImplemented) << name;
     for (const char *name : {"Closeme", "LOST", "playBtn", "updateMeta", ""})
-        EXPECT_EQ(host.callUi(app::kReceiverChannel, name).kind, Kind::NotImplemented) << name;
+        EXPECT_EQ(host.callUi(player_channel::kReceiver, name).kind, Kind::NotImplemented) << name;
     EXPECT_FALSE(screen->playing());
     EXPECT_EQ(alerts->count, 1);
     EXPECT_EQ(confirm->count, 1);
@@ -460,7 +460,7 @@ TEST_F(MainScreenTest, UpdateMetaShowsTheSongSetsTheTooltipAndLooksUpTheCover)
         control.override({{"path", coverPath.toStdString()}, {"method", "HEAD"}, {"status", c.status},
                           {"headers", {{"Location", "/meta/cache/default.jpg"}}}});
         const int keyBefore = screen->albumArtKey();
-        ASSERT_EQ(host.callUi(app::kPlayerChannel, "updateMeta", engine::Map{{"artist", "AC/DC"}, {"title", "Back In Black"}})
+        ASSERT_EQ(host.callUi(player_channel::kPlayer, "updateMeta", engine::Map{{"artist", "AC/DC"}, {"title", "Back In Black"}})
                       .kind,
                   Kind::Success);
         EXPECT_EQ(screen->artist(), "AC/DC");
@@ -473,7 +473,7 @@ TEST_F(MainScreenTest, UpdateMetaShowsTheSongSetsTheTooltipAndLooksUpTheCover)
     EXPECT_EQ(control.requests(coverPath, "HEAD").size(), 4u) << "every announcement looks the cover up again";
 
     // Empty texts: the key is a single hyphen, the tooltip " - ".
-    ASSERT_EQ(host.callUi(app::kPlayerChannel, "updateMeta", engine::Map{{"artist", ""}, {"title", ""}}).kind,
+    ASSERT_EQ(host.callUi(player_channel::kPlayer, "updateMeta", engine::Map{{"artist", ""}, {"title", ""}}).kind,
               Kind::Success);
     EXPECT_EQ(tray.toolTip(), " - ");
     ASSERT_TRUE(waitFor([&] { return control.requests(QStringLiteral("/meta/cache/-.jpg"), "HEAD").size() == 1; }));

@@ -11,8 +11,8 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
-#include "app/credential_store.h"
-#include "app/vip_check.h"
+#include "app/common/credential_store.h"
+#include "app/account/vip_check.h"
 #include "main_screen_fixture.h"
 
 namespace {
@@ -206,7 +206,7 @@ TEST_F(VipAccountTest, LoginAndLogoutReselectOnlyWhileAStationPlays)
                 screen->loginLogout();
             }
             ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isStreamPaused").size() > asked; }));
-            host.callUi(app::kReceiverChannel, "ping"); // the answers are in, the choice made
+            host.callUi(player_channel::kReceiver, "ping"); // the answers are in, the choice made
             EXPECT_EQ(host.requestsNamed("playStart").size(), starts + (c.reselects ? 1 : 0));
             if (c.reselects) {
                 EXPECT_EQ(lastUrl(), login ? "http://127.0.0.1:9/bv" : "http://127.0.0.1:9/b");

@@ -9,12 +9,12 @@
 
 #include <QImage>
 
-#include "app/app_settings.h"
-#include "app/desktop_integration.h"
+#include "app/common/app_settings.h"
+#include "app/common/preference_store.h"
+#include "app/desktop/desktop_integration.h"
 #include "app/playback/sleep_timer.h"
 #include "app/playback/stream_details.h"
 #include "app/playback/volume_control.h"
-#include "app/preference_store.h"
 #include "main_screen_fixture.h"
 #include "plugins/fake/fake_desktop_plugins.h"
 

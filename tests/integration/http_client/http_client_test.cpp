@@ -16,7 +16,7 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
-#include "app/http_client.h"
+#include "app/common/http_client.h"
 
 namespace {
 

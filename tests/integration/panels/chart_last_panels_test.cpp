@@ -14,8 +14,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/panels/chart.h"
-#include "app/panels/last.h"
+#include "app/panels/chart/chart.h"
+#include "app/panels/last/last.h"
 #include "main_screen_fixture.h"
 #include "service_text_checks.h"
 

@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/picture_gate.h"
+#include "app/common/picture_gate.h"
 #include "service_control.h"
 
 namespace {

@@ -178,7 +178,7 @@ TEST_F(PlayerWithAudio, StreamsThatCannotBeCreatedAnswerWithTheLibraryError)
         const MethodReply reply = request("playStart", startArguments(c.url));
         EXPECT_EQ(console.release(), "Audio library stream creation error: " + std::to_string(c.code) + "\n");
         ASSERT_EQ(reply.kind, MethodReply::Kind::Error);
-        EXPECT_EQ(reply.errorCode, player::kStreamErrorCode);
+        EXPECT_EQ(reply.errorCode, player_channel::error::kStreamCreationFailed);
         EXPECT_EQ(reply.errorMessage, "The stream could not be created (audio error " + std::to_string(c.code) + ": " +
                                           audio::errorText(c.code) + ")");
         EXPECT_TRUE(reply.errorDetails.isNull());
@@ -228,7 +228,7 @@ TEST_F(PlayerWithAudio, ANewerStartCallsOffAStreamStillConnecting)
 
     std::vector<std::string> order; // UI thread only
     std::optional<MethodReply> first;
-    engine::MethodChannel(&hostMessenger, player::kPlayerChannel, &uiContext)
+    engine::MethodChannel(&hostMessenger, player_channel::kPlayer, &uiContext)
         .invokeMethod("playStart", startArguments(server.url("/stuck")), [&](const MethodReply &reply) {
             first = reply;
             order.push_back("stuck");
@@ -240,7 +240,7 @@ TEST_F(PlayerWithAudio, ANewerStartCallsOffAStreamStillConnecting)
 
     EXPECT_EQ(muted.value, Value(true)) << "the mute waited for the connect";
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->errorCode, player::kStreamCancelledCode) << first->errorMessage;
+    EXPECT_EQ(first->errorCode, player_channel::error::kStreamCreationCancelled) << first->errorMessage;
     ASSERT_EQ(second.kind, MethodReply::Kind::Success) << second.errorMessage;
     EXPECT_EQ(order, (std::vector<std::string>{"mute", "stuck", "live"}));
     EXPECT_EQ(request("isPlaying").value, Value(true));

@@ -10,8 +10,8 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
-#include "app/orvane_config.h"
-#include "app/panels/radio_state.h"
+#include "app/stations/orvane_config.h"
+#include "app/panels/radio/radio_state.h"
 #include "plugins/fake/fake_plugins.h"
 #include "service_control.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/panels/iso8601.h"
+#include "app/common/iso8601.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json_value.h"
-#include "app/panels/last_reader.h"
-#include "app/station_rules.h"
+#include "app/common/json_value.h"
+#include "app/panels/last/last_reader.h"
+#include "app/stations/station_rules.h"
 
 using app::Json;
 

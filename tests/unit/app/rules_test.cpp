@@ -4,11 +4,11 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "app/http_client.h"
-#include "app/orvane_config.h"
-#include "app/station_list_model.h"
-#include "app/station_rules.h"
-#include "app/vip_check.h"
+#include "app/common/http_client.h"
+#include "app/stations/orvane_config.h"
+#include "app/stations/station_list_model.h"
+#include "app/stations/station_rules.h"
+#include "app/account/vip_check.h"
 
 using app::Json;
 

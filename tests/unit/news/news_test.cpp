@@ -12,7 +12,7 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
-#include "app/panels/news.h"
+#include "app/panels/news/news.h"
 #include "plugins/fake/fake_plugins.h"
 #include "plugins/qt/qt_web_view.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/panels/chart_reader.h"
+#include "app/panels/chart/chart_reader.h"
 
 using app::ChartSong;
 

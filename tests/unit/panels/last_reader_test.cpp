@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json_value.h"
-#include "app/panels/last_reader.h"
+#include "app/common/json_value.h"
+#include "app/panels/last/last_reader.h"
 
 using app::Json;
 using app::LastSong;

@@ -54,7 +54,7 @@ TEST_F(PlayerConcurrency, RequestsAreAnsweredWhileAStreamConnectsAndApplyToIt)
     });
 
     std::vector<std::pair<std::string, Value>> answers; // UI thread only
-    engine::MethodChannel ui(&hostMessenger, player::kPlayerChannel, &uiContext);
+    engine::MethodChannel ui(&hostMessenger, player_channel::kPlayer, &uiContext);
     auto recordAs = [&answers](std::string name) {
         return [&answers, name](const MethodReply &reply) { answers.emplace_back(name, reply.value); };
     };
@@ -112,7 +112,7 @@ TEST_F(PlayerConcurrency, TheLatestStartWinsAndCallsOffTheOneConnecting)
 
     std::vector<MethodReply> answers(kStarts); // UI thread only
     int answered = 0;
-    engine::MethodChannel ui(&hostMessenger, player::kPlayerChannel, &uiContext);
+    engine::MethodChannel ui(&hostMessenger, player_channel::kPlayer, &uiContext);
     for (int i = 0; i < kStarts; ++i) {
         ui.invokeMethod("playStart", startArguments("http://s" + std::to_string(i) + ".test/"),
                         [&answers, &answered, i](const MethodReply &reply) {
@@ -127,7 +127,7 @@ TEST_F(PlayerConcurrency, TheLatestStartWinsAndCallsOffTheOneConnecting)
 
     for (int i = 0; i + 1 < kStarts; ++i) {
         EXPECT_EQ(int(answers[i].kind), int(MethodReply::Kind::Error)) << i;
-        EXPECT_EQ(answers[i].errorCode, player::kStreamCancelledCode) << i;
+        EXPECT_EQ(answers[i].errorCode, player_channel::error::kStreamCreationCancelled) << i;
     }
     EXPECT_EQ(answers.back().value, Value("Audio started successfully"));
     EXPECT_EQ(mute->value, Value(true));

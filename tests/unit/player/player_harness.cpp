@@ -62,7 +62,7 @@ void PlayerHarness::SetUp()
     playerContext->moveToThread(&playerThread);
     player::initChannelEnds(&hostMessenger, &uiMessenger, playerContext);
 
-    engine::MethodChannel(&uiMessenger, player::kPlayerChannel, &uiContext)
+    engine::MethodChannel(&uiMessenger, player_channel::kPlayer, &uiContext)
         .setMethodCallHandler([this](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
             notifications.push_back(call);
             result.success();
@@ -92,7 +92,7 @@ engine::MethodReply PlayerHarness::request(const std::string &method, const engi
 {
     // Shared, so an answer that comes after a failed wait has somewhere to go.
     auto reply = std::make_shared<std::optional<engine::MethodReply>>();
-    engine::MethodChannel(&hostMessenger, player::kPlayerChannel, &uiContext)
+    engine::MethodChannel(&hostMessenger, player_channel::kPlayer, &uiContext)
         .invokeMethod(method, argument, [reply](const engine::MethodReply &r) { *reply = r; });
     if (!waitFor([&] { return reply->has_value(); })) {
         ADD_FAILURE() << "no answer to " << method;

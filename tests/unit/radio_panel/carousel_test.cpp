@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/panels/radio_billboard.h"
+#include "app/panels/radio/radio_billboard.h"
 
 using app::BillboardCarousel;
 using app::Json;

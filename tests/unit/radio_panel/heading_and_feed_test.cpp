@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/panels/blog_headline.h"
-#include "app/panels/radio_state.h"
+#include "app/panels/radio/blog_headline.h"
+#include "app/panels/radio/radio_state.h"
 
 using app::BlogHeadline;
 
