@@ -14,7 +14,7 @@ StreamStarter &streamStarter()
 
 StreamStarter::~StreamStarter()
 {
-    stop(nullptr);
+    stop(nullptr, true);
 }
 
 void StreamStarter::attach(QObject *context, Done done, Unclaimed unclaimed)
@@ -25,7 +25,7 @@ void StreamStarter::attach(QObject *context, Done done, Unclaimed unclaimed)
         previous = m_context;
     }
     if (previous)
-        stop(previous);
+        stop(previous, false);
     std::lock_guard lock(m_lock);
     m_stopping = false;
     m_context = context;
@@ -34,7 +34,7 @@ void StreamStarter::attach(QObject *context, Done done, Unclaimed unclaimed)
     // Direct: runs in ~QObject on the destroying thread, before the context's posted events
     // are dropped; from then on nothing reaches it.
     if (context)
-        m_contextDestroyed = QObject::connect(context, &QObject::destroyed, [this, context] { stop(context); });
+        m_contextDestroyed = QObject::connect(context, &QObject::destroyed, [this, context] { stop(context, true); });
 }
 
 void StreamStarter::start(std::uint64_t serial, std::string url)
@@ -51,7 +51,7 @@ void StreamStarter::start(std::uint64_t serial, std::string url)
     m_wake.notify_one();
 }
 
-void StreamStarter::stop(QObject *context)
+void StreamStarter::stop(QObject *context, bool contextGone)
 {
     std::thread worker;
     {
@@ -70,6 +70,22 @@ void StreamStarter::stop(QObject *context)
     m_wake.notify_all();
     if (worker.joinable())
         worker.join();
+    // Posted, but the context went before handling it (its queued call is dropped with it).
+    if (!contextGone)
+        return;
+    std::optional<Outcome> dropped;
+    std::shared_ptr<const Unclaimed> unclaimed;
+    {
+        std::lock_guard lock(m_lock);
+        dropped = std::exchange(m_posted, std::nullopt);
+        unclaimed = m_unclaimed;
+    }
+    if (dropped) {
+        if (dropped->stream)
+            audioApi().streamFree(dropped->stream);
+        if (unclaimed)
+            (*unclaimed)(*dropped);
+    }
 }
 
 void StreamStarter::run()
@@ -104,9 +120,20 @@ void StreamStarter::run()
                 (*unclaimed)(outcome);
             continue; // stopping: the next turn ends the loop
         }
+        if (job.serial == m_latestSerial)
+            m_posted = outcome;
         // Posting to an object on another thread does not wait for that thread.
         QMetaObject::invokeMethod(
-            m_context, [done = m_done, outcome] { (*done)(outcome); }, Qt::QueuedConnection);
+            m_context,
+            [this, done = m_done, outcome] {
+                {
+                    std::lock_guard handled(m_lock);
+                    if (m_posted && m_posted->serial == outcome.serial)
+                        m_posted.reset();
+                }
+                (*done)(outcome);
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -28,7 +28,8 @@ namespace player {
 // decides there whether it still wants it. A finished stream that can no longer be posted (the
 // context is gone) is freed by the worker; when it was the latest start's, its outcome goes to
 // the unclaimed handler on the worker thread instead (so a creation called off by the
-// shut-down is still reported, before stop() returns).
+// shut-down is still reported, before stop() returns). The same goes for an outcome posted
+// to a player thread that ended before handling it: stop() hands it over.
 //
 // Thread rules: attach() and start() on the player thread, or before it runs requests. The
 // worker is stopped (its creation called off, the thread joined) when the attached context
@@ -62,7 +63,8 @@ private:
     };
 
     void run();
-    void stop(QObject *context);
+    // contextGone: context is being destroyed, so what was posted to it is never handled.
+    void stop(QObject *context, bool contextGone);
 
     std::mutex m_lock; // guards every member below; never held while a stream is created
     std::condition_variable m_wake;
@@ -73,6 +75,9 @@ private:
     std::shared_ptr<const Done> m_done;
     std::shared_ptr<const Unclaimed> m_unclaimed;
     std::uint64_t m_latestSerial = 0; // of the last start()
+    // The latest start's outcome while it is posted and not yet handled: a player thread that
+    // quits first drops the posted call, and stop() hands this to the unclaimed handler then.
+    std::optional<Outcome> m_posted;
     QMetaObject::Connection m_contextDestroyed;
     std::thread m_worker;
 };
