@@ -451,6 +451,9 @@ int main(int argc, char **argv)
             {".m3u", servicePlayer + "/listen/zuravevidez.m3u", nullptr},
             {"Ogg Vorbis chain", serviceIcecast + "/chain.ogg", "ogg"},
             {"Ogg Opus chain", serviceIcecast + "/chain.opus", "ogg"},
+            {"AAC-LC (ADTS)", serviceIcecast + "/nordlicht.aac", "aac"},
+            {"HE-AAC (ADTS)", serviceIcecast + "/nordlicht-he.aac", "aac"},
+            {"HE-AACv2 (ADTS)", serviceIcecast + "/nordlicht-hev2.aac", "aac"},
             {"HLS (master)", servicePlayer + "/hls/master.m3u8", nullptr},
         };
         std::printf("%-18s %14s %14s %14s\n", "format", "kestrune-play", "ffmpeg", "mpv");

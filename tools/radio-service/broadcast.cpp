@@ -1,5 +1,6 @@
 #include "broadcast.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <httplib.h>
@@ -43,7 +44,7 @@ Broadcast::Broadcast(const Catalogue &catalogue, int icecastPort, std::string ad
             playedAt += kEarlierPlaySpacing;
         }
         onAir.song = s.playlist.front();
-        onAir.pushed[1] = !s.vipMount;
+        onAir.pushed.assign(s.mounts().size(), false);
         m_stations.push_back(std::move(onAir));
     }
 }
@@ -97,8 +98,7 @@ void Broadcast::run()
 void Broadcast::advanceLocked(OnAir &onAir, Song song)
 {
     onAir.song = std::move(song);
-    onAir.pushed[0] = false;
-    onAir.pushed[1] = !onAir.station->vipMount;
+    onAir.pushed.assign(onAir.pushed.size(), false);
     onAir.recorded = false;
 }
 
@@ -106,7 +106,7 @@ bool Broadcast::pushPending()
 {
     struct Job {
         size_t station;
-        int mount;
+        size_t mount;
         std::string path;
         std::string title;
     };
@@ -116,10 +116,10 @@ bool Broadcast::pushPending()
         for (size_t i = 0; i < m_stations.size(); ++i) {
             const OnAir &onAir = m_stations[i];
             const std::string title = onAir.song.streamTitle();
-            if (!onAir.pushed[0])
-                jobs.push_back({i, 0, onAir.station->mount.path, title});
-            if (!onAir.pushed[1])
-                jobs.push_back({i, 1, onAir.station->vipMount->path, title});
+            const std::vector<const Mount *> mounts = onAir.station->mounts();
+            for (size_t m = 0; m < mounts.size(); ++m)
+                if (!onAir.pushed[m])
+                    jobs.push_back({i, m, mounts[m]->path, title});
         }
     }
     bool allDone = true;
@@ -225,10 +225,10 @@ void Broadcast::mountRestarted(const std::string &mountPath)
     {
         std::lock_guard lock(m_mutex);
         for (OnAir &onAir : m_stations) {
-            if (onAir.station->mount.path == mountPath)
-                onAir.pushed[0] = false;
-            if (onAir.station->vipMount && onAir.station->vipMount->path == mountPath)
-                onAir.pushed[1] = false;
+            const std::vector<const Mount *> mounts = onAir.station->mounts();
+            for (size_t m = 0; m < mounts.size(); ++m)
+                if (mounts[m]->path == mountPath)
+                    onAir.pushed[m] = false;
         }
     }
     m_wake.notify_all();
@@ -263,13 +263,17 @@ nlohmann::ordered_json Broadcast::status(const std::string &icecastBase) const
         j["id"] = s.id;
         j["stream"] = mountJson(s.mount);
         j["vip_stream"] = s.vipMount ? mountJson(*s.vipMount) : nlohmann::ordered_json();
+        nlohmann::ordered_json others = nlohmann::ordered_json::array();
+        for (const Mount &other : s.otherMounts)
+            others.push_back(mountJson(other));
+        j["other_streams"] = others;
         j["history_path"] = "/meta/history/" + s.slug + "/" + s.slug + ".json";
         j["on_air"] = {{"artist", onAir.song.artist},
                        {"title", onAir.song.title},
                        {"stream_title", onAir.song.streamTitle()},
                        {"cover", onAir.song.hasCover ? "/meta/cache/" + songKey(onAir.song.artist, onAir.song.title) + ".jpg"
                                                      : "/meta/cache/default.jpg"},
-                       {"on_mounts", onAir.pushed[0] && onAir.pushed[1]}};
+                       {"on_mounts", std::all_of(onAir.pushed.begin(), onAir.pushed.end(), [](bool b) { return b; })}};
         nlohmann::ordered_json playlist = nlohmann::ordered_json::array();
         for (const Song &song : s.playlist)
             playlist.push_back(song.streamTitle());

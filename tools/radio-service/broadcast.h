@@ -61,7 +61,7 @@ private:
         const Station *station = nullptr;
         size_t index = 0;
         Song song;
-        bool pushed[2] = {false, false}; // main mount, VIP mount
+        std::vector<bool> pushed; // for each of the station's mounts() in order: holds the song's title
         bool recorded = false;
         std::deque<PlayRecord> history;
     };

@@ -9,7 +9,7 @@ namespace {
 // Sound expressions avoid commas so they need no escaping inside the lavfi graph.
 Mount mp3Mount(std::string path, int kbps, int channels, std::string source, std::string description)
 {
-    return Mount {std::move(path), "mp3", "libmp3lame", "audio/mpeg", kbps, channels, std::move(source), std::move(description)};
+    return Mount {std::move(path), "mp3", "libmp3lame", "audio/mpeg", kbps, channels, std::move(source), std::move(description), {}};
 }
 
 Catalogue build()
@@ -56,8 +56,17 @@ Catalogue build()
     nord.hue = 200;
     nord.mount = Mount {"/nordlicht.aac", "adts", "aac", "audio/aacp", 96, 2,
                         "aevalsrc=0.4*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*0.5*t)):s=44100",
-                        "330 Hz tone swelling and fading every two seconds (AAC-LC 96 kbit/s, ADTS)"};
+                        "330 Hz tone swelling and fading every two seconds (AAC-LC 96 kbit/s, ADTS)", {}};
     nord.vipField = VipField::Empty;
+    // High-efficiency AAC, as stations serve it at low bitrates: a half-rate core with the
+    // upper band rebuilt (SBR), and in v2 the stereo image too (PS). Looped fixtures, the
+    // service cannot encode it (fixtures/make-fixtures.sh).
+    nord.otherMounts = {
+        Mount {"/nordlicht-he.aac", "adts", "copy", "audio/aacp", 48, 2, "",
+               "330 Hz swell with a 12.5 kHz shimmer, an 8 s loop (HE-AAC 48 kbit/s, ADTS)", "nordlicht-he.aac"},
+        Mount {"/nordlicht-hev2.aac", "adts", "copy", "audio/aacp", 32, 2, "",
+               "330 Hz swell with a 12.5 kHz shimmer, an 8 s loop (HE-AACv2 32 kbit/s, ADTS)", "nordlicht-hev2.aac"},
+    };
     nord.playlist = {
         {"Łukasz Żuławski", "Świt nad Wisłą", true},
         {"Søren Kjær", "Nordlys", true},

@@ -30,6 +30,9 @@ struct Mount {
     int channels = 2;
     std::string lavfiSource; // the generated sound, an ffmpeg lavfi graph
     std::string soundDescription; // what a listener hears, for the README and the status
+    // A file below the service's fixtures folder sent as it is, looped, instead of encoding
+    // lavfiSource: for a format Debian's FFmpeg cannot encode (HE-AAC).
+    std::string loopFile;
 };
 
 // How a station record carries its VIP stream address.
@@ -52,10 +55,24 @@ struct Station {
     Mount mount;
     VipField vipField = VipField::Absent;
     std::optional<Mount> vipMount;
+    // The same programme (its titles) in further formats, on mounts that the station list
+    // does not name.
+    std::vector<Mount> otherMounts;
     std::vector<Song> playlist;
     bool hasBillboardKey = true;
     std::vector<BillboardEntry> billboard;
     unsigned hue = 0; // 0..359, the station's colour in its pictures
+
+    // Every mount that carries the station's titles: the stream, the VIP stream, the others.
+    std::vector<const Mount *> mounts() const
+    {
+        std::vector<const Mount *> all {&mount};
+        if (vipMount)
+            all.push_back(&*vipMount);
+        for (const Mount &other : otherMounts)
+            all.push_back(&other);
+        return all;
+    }
 };
 
 struct BlogPost {

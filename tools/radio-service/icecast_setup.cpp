@@ -25,6 +25,13 @@ std::string randomToken()
     return token;
 }
 
+// The looped sources kept in the source tree; the service runs from the build tree it was
+// built in, next to them.
+std::filesystem::path fixtureDir()
+{
+    return KESTRUNE_RADIO_FIXTURE_DIR;
+}
+
 } // namespace
 
 IcecastSecrets makeIcecastSecrets()
@@ -96,22 +103,15 @@ std::vector<std::string> ffmpegCommand(const ServiceSettings &settings, const St
 {
     const std::string url = "icecast://source:" + secrets.sourcePassword + "@127.0.0.1:"
         + std::to_string(settings.port(Role::Icecast)) + mount.path;
-    return {settings.ffmpegProgram,
-            "-hide_banner",
-            "-nostdin",
-            "-loglevel",
-            "warning",
-            "-re",
-            "-f",
-            "lavfi",
-            "-i",
-            mount.lavfiSource,
-            "-ac",
-            std::to_string(mount.channels),
-            "-c:a",
-            mount.codec,
-            "-b:a",
-            std::to_string(mount.bitrateKbps) + "k",
+    std::vector<std::string> command {settings.ffmpegProgram, "-hide_banner", "-nostdin", "-loglevel", "warning", "-re"};
+    if (mount.loopFile.empty()) {
+        command.insert(command.end(), {"-f", "lavfi", "-i", mount.lavfiSource, "-ac", std::to_string(mount.channels), "-c:a",
+                                       mount.codec, "-b:a", std::to_string(mount.bitrateKbps) + "k"});
+    } else {
+        // Sent as encoded; its ADTS frames go on from one pass of the file to the next.
+        command.insert(command.end(), {"-stream_loop", "-1", "-i", (fixtureDir() / mount.loopFile).string(), "-c:a", "copy"});
+    }
+    command.insert(command.end(), {
             "-f",
             mount.muxer,
             "-content_type",
@@ -124,7 +124,8 @@ std::vector<std::string> ffmpegCommand(const ServiceSettings &settings, const St
             station.genre,
             "-ice_public",
             "0",
-            url};
+            url});
+    return command;
 }
 
 } // namespace radio

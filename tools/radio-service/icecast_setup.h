@@ -27,10 +27,10 @@ bool writeIcecastConfig(const std::filesystem::path &file, const ServiceSettings
 
 std::vector<std::string> icecastCommand(const ServiceSettings &settings, const std::filesystem::path &configFile);
 
-// ffmpeg encoding the mount's generated sound in real time and sending it to icecast.
 // The HLS station's ffmpeg: a live playlist pair written into <state>/hls, which the player
 // host serves under /hls/.
 std::vector<std::string> hlsCommand(const ServiceSettings &settings);
+// ffmpeg encoding the mount's generated sound (or sending its looped file) in real time to icecast.
 std::vector<std::string> ffmpegCommand(const ServiceSettings &settings, const Station &station, const Mount &mount,
                                        const IcecastSecrets &secrets);
 

@@ -212,8 +212,8 @@ int main(int argc, char **argv)
         stage("icecast2 answers");
 
     for (const Station &station : cat.stations) {
-        for (const Mount *mount : {&station.mount, station.vipMount ? &*station.vipMount : nullptr}) {
-            if (!ok || !mount)
+        for (const Mount *mount : station.mounts()) {
+            if (!ok)
                 continue;
             const std::string name = "ffmpeg " + mount->path;
             const std::string path = mount->path;
