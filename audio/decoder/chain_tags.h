@@ -20,4 +20,17 @@ std::string chainTitleBlock(std::string_view artist, std::string_view title);
 
 constexpr std::size_t kMaxCommentBytes = 1024;
 
+// The ARTIST and TITLE of a Vorbis comment header's body (vendor string, count, then
+// "KEY=value" entries, lengths little-endian 32-bit), keys matched without regard to case, the
+// first of each kept. False when the body is cut short or a length runs past its end (what
+// was read before stays in artist / title).
+bool readVorbisComment(std::string_view body, std::string &artist, std::string &title);
+
+// A chained Ogg FLAC stream's header packets that FFmpeg's Ogg reader hands on as audio from
+// the second link on: the mapping's first packet (0x7F "FLAC" with the stream information) and
+// the metadata blocks after it (their type in the first byte's low seven bits). FLAC audio
+// frames begin with 0xFF, so none of them is mistaken.
+enum class FlacHeaderPacket { None, First, Comment, Other };
+FlacHeaderPacket flacHeaderPacket(std::string_view packet);
+
 } // namespace audio

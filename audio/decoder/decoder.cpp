@@ -205,6 +205,7 @@ int Decoder::open(bool trustContentType)
     if (m_ff->avcodec_open2(m_codec, codec, nullptr) < 0)
         return ErrorCodec;
     m_codecName = codec->name ? codec->name : "";
+    m_chainedFlac = m_formatName == "ogg" && m_codecName == "flac";
     return Ok;
 }
 
@@ -249,6 +250,10 @@ int Decoder::decodeLoop()
         // while the stream opened).
         if (m_format->streams[m_streamIndex]->event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED)
             fileChainTags(packet->pos >= 0 ? packet->pos : std::int64_t(m_bytesRead));
+        if (m_chainedFlac && fileFlacLinkHeader(*packet)) {
+            m_ff->av_packet_unref(packet);
+            continue;
+        }
         const int sent = m_ff->avcodec_send_packet(m_codec, packet);
         m_ff->av_packet_unref(packet);
         if (sent < 0 && sent != AVERROR(EAGAIN))
@@ -283,6 +288,22 @@ void Decoder::fileChainTags(std::int64_t pos)
     // The Opus and FLAC readers add a new link's comments to the old ones ("A;B"); emptied
     // here, the stream's tags hold the next link's alone.
     m_ff->av_dict_free(&st->metadata);
+}
+
+bool Decoder::fileFlacLinkHeader(const AVPacket &packet)
+{
+    const std::string_view data(reinterpret_cast<const char *>(packet.data), packet.data ? std::size_t(packet.size) : 0);
+    const FlacHeaderPacket kind = flacHeaderPacket(data);
+    if (kind == FlacHeaderPacket::None)
+        return false;
+    if (kind == FlacHeaderPacket::Comment) {
+        std::string artist, title;
+        readVorbisComment(data.substr(4), artist, title);
+        if (!artist.empty() || !title.empty())
+            m_meta.arrive(std::uint64_t(packet.pos >= 0 ? packet.pos : std::int64_t(m_bytesRead)),
+                          chainTitleBlock(artist, title));
+    }
+    return true;
 }
 
 bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)

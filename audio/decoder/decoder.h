@@ -13,6 +13,7 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVIOContext;
+struct AVPacket;
 struct SwrContext;
 
 namespace audio {
@@ -90,6 +91,9 @@ private:
     int decodeLoop();
     bool handleFrame(AVFrame *frame, std::int64_t fallbackPos);
     void fileChainTags(std::int64_t pos);
+    // FFmpeg's Ogg reader parses only the first FLAC link's headers; a later link's come as
+    // packets. True when the packet was one of them (its comments filed as the link's title).
+    bool fileFlacLinkHeader(const AVPacket &packet);
     bool writePcm(const float *samples, std::size_t count);
     bool pushMarker(std::uint64_t frame, std::uint32_t seq);
     void waitForSpace(std::size_t used, std::size_t capacity);
@@ -127,6 +131,7 @@ private:
     // Published (written before m_firstAudio / m_finished are set).
     std::string m_formatName;
     std::string m_codecName;
+    bool m_chainedFlac = false; // FLAC in Ogg: later links' headers come as packets
     int m_sourceRate = 0;
     int m_sourceChannels = 0;
     int m_bitRate = 0;

@@ -31,9 +31,24 @@ void makeBlock(const std::uint8_t *data, std::size_t size)
         std::abort();
 }
 
+// The same bytes as a later Ogg FLAC link's header packet and as a comment header's body: the
+// reader must stay within them whatever the lengths say.
+void readHeader(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    audio::flacHeaderPacket(bytes);
+    std::string artist, title;
+    audio::readVorbisComment(bytes, artist, title);
+    if (artist.size() > size || title.size() > size)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    return fuzz::timedInput(data, size, makeBlock);
+    return fuzz::timedInput(data, size, [](const std::uint8_t *d, std::size_t n) {
+        makeBlock(d, n);
+        readHeader(d, n);
+    });
 }

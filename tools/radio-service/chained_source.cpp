@@ -118,7 +118,9 @@ const std::vector<ChainedMount> &chainedMounts()
         };
         ChainedMount vorbis {"/chain.ogg", "Ogg Chain (Vorbis)", "libvorbis", "application/ogg", 96, 44100, songs};
         ChainedMount opus {"/chain.opus", "Ogg Chain (Opus)", "libopus", "audio/ogg", 64, 48000, songs};
-        return std::vector<ChainedMount> {vorbis, opus};
+        // Lossless: the bitrate is what FLAC makes of a tone, about 0.4 Mbit/s.
+        ChainedMount flac {"/chain.flac", "Ogg Chain (FLAC)", "flac", "audio/ogg", 0, 44100, songs};
+        return std::vector<ChainedMount> {vorbis, opus, flac};
     }();
     return mounts;
 }
@@ -161,11 +163,12 @@ bool ChainedSource::sleepUntil(double when) const
 std::string ChainedSource::encode(const ChainedMount::Song &song, unsigned serial) const
 {
     const std::string source = "sine=frequency=" + std::to_string(song.frequency) + ":sample_rate=" + std::to_string(m_mount.sampleRate);
-    const std::vector<std::string> args = {m_ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", source,
-                                           "-t", std::to_string(m_songSeconds), "-ac", "2", "-c:a", m_mount.codec, "-b:a",
-                                           std::to_string(m_mount.bitrateKbps) + "k", "-metadata", "ARTIST=" + song.artist,
-                                           "-metadata", "TITLE=" + song.title, "-serial_offset", std::to_string(serial),
-                                           "-f", "ogg", "pipe:1"};
+    std::vector<std::string> args = {m_ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", source,
+                                     "-t", std::to_string(m_songSeconds), "-ac", "2", "-c:a", m_mount.codec};
+    if (m_mount.bitrateKbps > 0)
+        args.insert(args.end(), {"-b:a", std::to_string(m_mount.bitrateKbps) + "k"});
+    args.insert(args.end(), {"-metadata", "ARTIST=" + song.artist, "-metadata", "TITLE=" + song.title, "-serial_offset",
+                             std::to_string(serial), "-f", "ogg", "pipe:1"});
     return ffmpegOutput(args);
 }
 

@@ -20,9 +20,9 @@ namespace radio {
 struct ChainedMount {
     std::string path;        // "/chain.ogg"
     std::string name;        // the stream's name (ice-name)
-    std::string codec;       // ffmpeg encoder: "libvorbis" or "libopus"
+    std::string codec;       // ffmpeg encoder: "libvorbis", "libopus" or "flac"
     std::string contentType; // "application/ogg", "audio/ogg"
-    int bitrateKbps = 96;
+    int bitrateKbps = 96;     // 0: the encoder's own (lossless)
     int sampleRate = 44100;   // of the generated sound; Opus granules count at 48 kHz anyway
     struct Song {
         std::string artist;

@@ -88,7 +88,7 @@ TEST_P(ChainedOggTest, PlaysOnAcrossLinksWithEachTitleWhereItsSongBegins)
         if (previousTone != 0 && e.outputPosition > 44100 && e.outputPosition + 22050 < frames) {
             // Where the new tone begins, searched half a second either side of the event: the
             // title is placed on the first sample of the link's first decoded frame (Vorbis: at
-            // most 2048 samples), give or take the 20 ms window that finds the tone.
+            // most 2048 samples; FLAC's frames from ffmpeg: 4608), give or take the 20 ms window that finds the tone.
             const std::size_t from = e.outputPosition > 22050 ? e.outputPosition - 22050 : 0;
             const std::size_t change = toneChange(wav, from, e.outputPosition + 22050, previousTone, tone->second);
             // The sync's output position is read in its callback, which runs once the output has
@@ -104,5 +104,5 @@ TEST_P(ChainedOggTest, PlaysOnAcrossLinksWithEachTitleWhereItsSongBegins)
     EXPECT_GE(changes, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, ChainedOggTest, ::testing::Values("/chain.ogg", "/chain.opus"),
+INSTANTIATE_TEST_SUITE_P(Mounts, ChainedOggTest, ::testing::Values("/chain.ogg", "/chain.opus", "/chain.flac"),
                          [](const auto &info) { return std::string(info.param).substr(7); });
