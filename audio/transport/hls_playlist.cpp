@@ -1,5 +1,6 @@
 #include "audio/transport/hls_playlist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -198,6 +199,18 @@ HlsMedia readHlsMedia(std::string_view body, std::string_view baseUrl)
         } else if (startsWith(line, "#EXTINF:")) {
             const std::string_view value = line.substr(8);
             duration = seconds(value.substr(0, value.find(',')));
+        } else if (startsWith(line, "#EXT-X-START:")) {
+            const std::size_t at = line.find("TIME-OFFSET=");
+            if (at != std::string_view::npos) {
+                // A signed decimal; anything else leaves the tag unread.
+                std::string_view value = trim(line.substr(at + 12));
+                value = value.substr(0, std::min(value.find(','), std::size_t(32)));
+                const std::string text(value);
+                char *end = nullptr;
+                const double offset = std::strtod(text.c_str(), &end);
+                if (!text.empty() && end == text.c_str() + text.size() && std::isfinite(offset))
+                    media.startOffsetSeconds = std::clamp(offset, -86400.0, 86400.0);
+            }
         } else if (line == "#EXT-X-DISCONTINUITY") {
             discontinuity = true;
         } else if (line == "#EXT-X-ENDLIST") {
@@ -235,6 +248,30 @@ HlsMedia readHlsMedia(std::string_view body, std::string_view baseUrl)
         media.segments.push_back(std::move(s));
     }
     return media;
+}
+
+std::size_t hlsStartIndex(const HlsMedia &media, std::size_t liveEdgeSegments)
+{
+    const std::size_t count = media.segments.size();
+    if (count == 0)
+        return 0;
+    if (!std::isnan(media.startOffsetSeconds)) {
+        double total = 0;
+        for (const HlsSegment &s : media.segments)
+            total += s.durationSeconds;
+        const double offset = media.startOffsetSeconds;
+        const double point = std::clamp(offset < 0 ? total + offset : offset, 0.0, total);
+        double end = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            end += media.segments[i].durationSeconds;
+            if (point < end)
+                return i;
+        }
+        return count - 1;
+    }
+    if (media.endList || count <= liveEdgeSegments)
+        return 0;
+    return count - liveEdgeSegments;
 }
 
 std::string pickHlsMediaUri(const HlsMaster &master)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ struct HlsMedia {
     double targetDurationSeconds = 0;
     std::uint64_t mediaSequence = 0;
     bool endList = false;
+    // EXT-X-START TIME-OFFSET: where the author wants playback to begin, in seconds from the
+    // first segment (from the end of the last when negative). NaN when the playlist has none.
+    double startOffsetSeconds = std::numeric_limits<double>::quiet_NaN();
     std::vector<HlsSegment> segments;
 };
 
@@ -61,6 +65,12 @@ HlsMedia readHlsMedia(std::string_view body, std::string_view baseUrl);
 // only variants first; when it plays with an audio rendition group, that group's default
 // rendition with its own address (an audio-only rendition beside video). "" when none.
 std::string pickHlsMediaUri(const HlsMaster &master);
+
+// The index of the segment to play first: the one holding the EXT-X-START point (an offset
+// past either end means that end; the live edge's last segment at most), else the first of a
+// finished playlist, else the live edge minus liveEdgeSegments (all of a shorter window).
+// 0 for an empty playlist.
+std::size_t hlsStartIndex(const HlsMedia &media, std::size_t liveEdgeSegments);
 
 constexpr std::size_t kMaxHlsEntries = 256;
 constexpr std::uint64_t kMaxVariantBandwidth = 512'000;

@@ -152,16 +152,25 @@ int HlsSource::runLoop()
     const auto targetNs = std::int64_t(target * 1e9);
 
     std::uint64_t next = 0; // the sequence number of the next segment to fetch
-    if (!media.segments.empty()) {
-        const std::size_t count = media.segments.size();
-        const std::size_t first = media.endList || count <= std::size_t(kLiveEdgeSegments) ? 0 : count - kLiveEdgeSegments;
-        next = media.segments[first].sequence;
-    }
+    if (!media.segments.empty())
+        next = media.segments[hlsStartIndex(media, kLiveEdgeSegments)].sequence;
     bool started = !media.segments.empty();
     std::string lastBody = body;
     std::string currentMap;
     std::int64_t lastChangeNs = monotonicNs();
     std::int64_t nextReloadNs = lastChangeNs + targetNs;
+    std::int64_t lastSegmentNs = lastChangeNs; // the latest segment that came
+
+    // A segment that cannot be fetched once playback runs is skipped (a gap, heard as a stall
+    // when the ring runs dry): servers lose one now and then and the next ones come. Before
+    // the first, the stream's creation fails with the error; when none has come for
+    // kStaleTargets target durations, the source ends with it.
+    auto lost = [&](int error, std::uint64_t sequence) {
+        if (error == ErrorCancelled || !ready() || monotonicNs() - lastSegmentNs > kStaleTargets * targetNs)
+            return true;
+        next = sequence + 1;
+        return false;
+    };
 
     while (!stopping()) {
         const auto seg = std::find_if(media.segments.begin(), media.segments.end(),
@@ -169,15 +178,21 @@ int HlsSource::runLoop()
         if (seg != media.segments.end()) {
             std::string bytes;
             if (!seg->mapUri.empty() && seg->mapUri != currentMap) {
-                if (const int r = fetch(seg->mapUri, kMaxSegmentBytes, bytes, nullptr, nullptr); r != Ok)
-                    return r;
+                if (const int r = fetch(seg->mapUri, kMaxSegmentBytes, bytes, nullptr, nullptr); r != Ok) {
+                    if (lost(r, seg->sequence))
+                        return r;
+                    continue;
+                }
                 if (const int r = push(bytes); r != Ok)
                     return r;
                 currentMap = seg->mapUri;
             }
             std::string type;
-            if (const int r = fetch(seg->uri, kMaxSegmentBytes, bytes, &type, nullptr); r != Ok)
-                return r;
+            if (const int r = fetch(seg->uri, kMaxSegmentBytes, bytes, &type, nullptr); r != Ok) {
+                if (lost(r, seg->sequence))
+                    return r;
+                continue;
+            }
             if (!ready()) {
                 m_contentType = demuxerForContentType(type) ? type : typeFromName(seg->uri);
                 if (m_contentType.empty())
@@ -198,6 +213,7 @@ int HlsSource::runLoop()
                 m_token.notify();
             }
             next = seg->sequence + 1;
+            lastSegmentNs = monotonicNs();
             if (monotonicNs() < nextReloadNs)
                 continue;
         } else if (media.endList) {
@@ -220,8 +236,7 @@ int HlsSource::runLoop()
             lastBody = body;
             lastChangeNs = loaded;
             if (!started && !media.segments.empty()) {
-                const std::size_t count = media.segments.size();
-                next = media.segments[count > std::size_t(kLiveEdgeSegments) ? count - kLiveEdgeSegments : 0].sequence;
+                next = media.segments[hlsStartIndex(media, kLiveEdgeSegments)].sequence;
                 started = true;
             }
             // Fallen behind the window (the segments before it are gone): go on at its start.

@@ -23,13 +23,14 @@ namespace audio {
 // it, and again when it changes).
 //
 // Given the playlist the station address answered with (already fetched by the HTTP source):
-// a master playlist gives the media playlist of pickHlsMediaUri; playback of a live playlist
-// starts three segments before its end (all of a shorter one), of a finished one (ENDLIST) at
-// its start. The media playlist is reloaded as RFC 8216 6.3.4 says: a target duration after a
-// load that changed it, half of one after a load that did not. A playlist that has not
-// advanced for kStaleTargets target durations, or a segment or reload that fails, ends the
-// source with that error once the segments before it are in the ring: the listener hears
-// what was fetched, a stall, then the end, as when an ICY server goes away.
+// a master playlist gives the media playlist of pickHlsMediaUri; playback starts where
+// hlsStartIndex says (EXT-X-START's point, else three segments before a live playlist's end,
+// else a finished one's start). The media playlist is reloaded as RFC 8216 6.3.4 says: a
+// target duration after a load that changed it, half of one after a load that did not. A
+// playlist that has not advanced for kStaleTargets target durations, a reload that fails, or
+// segments that cannot be fetched for as long, end the source with that error once the
+// segments before it are in the ring: the listener hears what was fetched, a stall, then the
+// end, as when an ICY server goes away. A single lost segment is skipped (a gap).
 //
 // Titles: a segment that begins with an ID3 tag naming a song (TPE1, TIT2) other than the one
 // before files a title block (chain_tags.h) with the meta sink at the stream position where the

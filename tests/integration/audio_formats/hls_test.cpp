@@ -191,3 +191,77 @@ TEST_F(HlsTest, Id3TitlesInTheSegmentsComeWhereTheirSongsBegin)
     }
     EXPECT_GE(changes, 2u);
 }
+
+namespace {
+
+std::string base64(const std::string &bytes)
+{
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(HlsTest, PlaysOnPastALostSegmentAndADiscontinuityThatChangesTheRate)
+{
+    // A finished playlist of 2 s ADTS segments: 440 Hz at 44.1 kHz, one that is lost (404),
+    // 440 Hz again, then after EXT-X-DISCONTINUITY two of 660 Hz encoded at 48 kHz.
+    TempDir dir;
+    const std::string at44 = encodeTone(dir.path(), "aac", 440, 2.0, 96);
+    const std::string at48File = dir.file("tone-48k.aac");
+    ASSERT_EQ(runProcess({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=660:sample_rate=48000:duration=2", "-ac", "2", "-c:a", "aac", "-b:a", "96k",
+                          "-f", "adts", at48File}),
+              0);
+    const std::string at48 = readFile(at48File);
+    ASSERT_FALSE(at44.empty());
+    ASSERT_FALSE(at48.empty());
+    const std::string base = "/crafted/";
+    auto serve = [&](const std::string &name, int status, const std::string &type, const std::string &bytes) {
+        return s_service->override({{"path", base + name}, {"host", "player"}, {"status", status},
+                                    {"content_type", type}, {"body_base64", base64(bytes)}});
+    };
+    const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                 "#EXTINF:2.0,\na.aac\n#EXTINF:2.0,\nlost.aac\n#EXTINF:2.0,\nb.aac\n"
+                                 "#EXT-X-DISCONTINUITY\n#EXTINF:2.0,\nc.aac\n#EXTINF:2.0,\nd.aac\n#EXT-X-ENDLIST\n";
+    ASSERT_TRUE(serve("list.m3u8", 200, "application/vnd.apple.mpegurl", playlist));
+    ASSERT_TRUE(serve("a.aac", 200, "audio/aac", at44));
+    ASSERT_TRUE(serve("lost.aac", 404, "text/plain", "gone"));
+    ASSERT_TRUE(serve("b.aac", 200, "audio/aac", at44));
+    ASSERT_TRUE(serve("c.aac", 200, "audio/aac", at48));
+    ASSERT_TRUE(serve("d.aac", 200, "audio/aac", at48));
+
+    const std::string wavPath = dir.file("crafted.wav");
+    SyncRecorder syncs;
+    {
+        AudioSession session("wav:" + wavPath);
+        ASSERT_TRUE(session.ok());
+        const audio::Handle h = audio::streamCreateURL((s_service->player() + base + "list.m3u8").c_str());
+        ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
+        syncs.attach(h);
+        ASSERT_TRUE(audio::channelPlay(h, false));
+        ASSERT_TRUE(syncs.waitForType(audio::SyncEnd, 30s)) << "the playlist did not play to its end";
+    }
+    Wav wav;
+    ASSERT_TRUE(readWav(wavPath, wav));
+    // Four segments of 2 s were heard (the lost one is a gap, not an end), each part at its tone:
+    // a 48 kHz segment played as if it were 44.1 kHz would sound at 606 Hz.
+    ASSERT_GE(wav.frames(), std::size_t(7.5 * 44100));
+    const std::size_t first = firstLoudFrame(wav, 0, 0.05);
+    ASSERT_LT(first, wav.frames());
+    EXPECT_NEAR(toneFrequency(wav, first + 44100, first + 44100 + 4410), 440.0, 5.0);
+    EXPECT_NEAR(toneFrequency(wav, first + 3 * 44100, first + 3 * 44100 + 4410), 440.0, 5.0);
+    EXPECT_NEAR(toneFrequency(wav, first + 5 * 44100, first + 5 * 44100 + 4410), 660.0, 5.0);
+    EXPECT_NEAR(toneFrequency(wav, first + 7 * 44100, first + 7 * 44100 + 4410), 660.0, 5.0);
+    const Json log = s_service->requests(base + "d.aac")["requests"];
+    EXPECT_FALSE(log.empty()) << "the segments after the lost one were not fetched";
+}

@@ -84,3 +84,35 @@ TEST(HlsPlaylist, KeepsTheLiveEdgeOfAnOverlongPlaylist)
     EXPECT_EQ(m.segments.back().sequence, 999u);
     EXPECT_EQ(m.segments.front().sequence, 1000u - kMaxHlsEntries);
 }
+
+TEST(HlsPlaylist, PlaybackStartsAtTheAuthorsPointOrNearTheLiveEdge)
+{
+    // Six segments of 2 s (12 s in all), with the tags given, then where playback starts.
+    struct Case {
+        const char *tags;
+        std::size_t start;
+    };
+    const Case cases[] = {
+        {"", 3},                                        // live: three before the end
+        {"#EXT-X-ENDLIST\n", 0},                        // finished: from its start
+        {"#EXT-X-START:TIME-OFFSET=-4.5\n", 3},         // 7.5 s lies in the fourth segment
+        {"#EXT-X-START:TIME-OFFSET=-2,PRECISE=YES\n", 5}, // the last segment
+        {"#EXT-X-START:PRECISE=NO,TIME-OFFSET=5\n", 2}, // from the start, attributes in any order
+        {"#EXT-X-START:TIME-OFFSET=-60\n", 0},          // past the start: the start
+        {"#EXT-X-START:TIME-OFFSET=60\n", 5},           // past the end: the last segment
+        {"#EXT-X-START:TIME-OFFSET=0\n#EXT-X-ENDLIST\n", 0},
+        {"#EXT-X-START:TIME-OFFSET=\n", 3},             // empty: the tag is not read
+        {"#EXT-X-START:TIME-OFFSET=abc\n", 3},          // unreadable: the same
+        {"#EXT-X-START:TIME-OFFSET=nan\n", 3},
+        {"#EXT-X-START:PRECISE=YES\n", 3},              // no offset: as without the tag
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tags);
+        std::string body = std::string("#EXTM3U\n#EXT-X-TARGETDURATION:2\n") + c.tags;
+        for (int i = 0; i < 6; ++i)
+            body += "#EXTINF:2.0,\nseg-" + std::to_string(i) + ".ts\n";
+        EXPECT_EQ(hlsStartIndex(readHlsMedia(body, kBase), 3), c.start);
+    }
+    EXPECT_EQ(hlsStartIndex(readHlsMedia("#EXTM3U\n#EXTINF:2,\na.ts\n#EXTINF:2,\nb.ts\n", kBase), 3), 0u);
+    EXPECT_EQ(hlsStartIndex(readHlsMedia("#EXTM3U\n#EXT-X-START:TIME-OFFSET=-1\n", kBase), 3), 0u);
+}
