@@ -42,6 +42,11 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_failure.empty()) << s_failure; }
     void TearDown() override { s_service->clearOverrides(); }
 
+public:
+    static LocalService &service() { return *s_service; }
+
+protected:
+
     static LocalService *s_service;
     static std::string s_failure;
 };
@@ -209,6 +214,12 @@ std::string base64(const std::string &bytes)
     return out;
 }
 
+bool serveOnPlayer(const std::string &path, int status, const std::string &type, const std::string &bytes)
+{
+    return HlsTest::service().override({{"path", path}, {"host", "player"}, {"status", status},
+                                        {"content_type", type}, {"body_base64", base64(bytes)}});
+}
+
 } // namespace
 
 TEST_F(HlsTest, PlaysOnPastALostSegmentAndADiscontinuityThatChangesTheRate)
@@ -227,8 +238,7 @@ TEST_F(HlsTest, PlaysOnPastALostSegmentAndADiscontinuityThatChangesTheRate)
     ASSERT_FALSE(at48.empty());
     const std::string base = "/crafted/";
     auto serve = [&](const std::string &name, int status, const std::string &type, const std::string &bytes) {
-        return s_service->override({{"path", base + name}, {"host", "player"}, {"status", status},
-                                    {"content_type", type}, {"body_base64", base64(bytes)}});
+        return serveOnPlayer(base + name, status, type, bytes);
     };
     const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
                                  "#EXTINF:2.0,\na.aac\n#EXTINF:2.0,\nlost.aac\n#EXTINF:2.0,\nb.aac\n"
@@ -264,4 +274,46 @@ TEST_F(HlsTest, PlaysOnPastALostSegmentAndADiscontinuityThatChangesTheRate)
     EXPECT_NEAR(toneFrequency(wav, first + 7 * 44100, first + 7 * 44100 + 4410), 660.0, 5.0);
     const Json log = s_service->requests(base + "d.aac")["requests"];
     EXPECT_FALSE(log.empty()) << "the segments after the lost one were not fetched";
+}
+
+TEST_F(HlsTest, PlaysFragmentedMp4Segments)
+{
+    // ffmpeg's HLS muxer writes 6 s of 550 Hz as fMP4: an initialisation section (EXT-X-MAP)
+    // and its fragments.
+    TempDir dir;
+    ASSERT_EQ(runProcess({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=550:sample_rate=44100:duration=6", "-ac", "2", "-c:a", "aac", "-b:a", "96k",
+                          "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4",
+                          "-hls_fmp4_init_filename", "init.mp4", "-hls_segment_filename", dir.file("seg-%d.m4s"),
+                          dir.file("list.m3u8")}, dir.file("ffmpeg.log")),
+              0);
+    const std::string playlist = readFile(dir.file("list.m3u8"));
+    ASSERT_NE(playlist.find("#EXT-X-MAP:URI=\"init.mp4\""), std::string::npos) << playlist;
+    ASSERT_TRUE(serveOnPlayer("/fmp4/list.m3u8", 200, "application/vnd.apple.mpegurl", playlist));
+    ASSERT_TRUE(serveOnPlayer("/fmp4/init.mp4", 200, "video/mp4", readFile(dir.file("init.mp4"))));
+    for (const audio::HlsSegment &segment : audio::readHlsMedia(playlist, "http://x/fmp4/list.m3u8").segments) {
+        const std::string path = segment.uri.substr(std::string("http://x").size());
+        ASSERT_TRUE(serveOnPlayer(path, 200, "video/iso.segment", readFile(dir.file(path.substr(6)))));
+    }
+
+    const std::string wavPath = dir.file("fmp4.wav");
+    SyncRecorder syncs;
+    {
+        AudioSession session("wav:" + wavPath);
+        ASSERT_TRUE(session.ok());
+        const audio::Handle h = audio::streamCreateURL((s_service->player() + "/fmp4/list.m3u8").c_str());
+        ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
+        syncs.attach(h);
+        ASSERT_TRUE(audio::channelPlay(h, false));
+        ASSERT_TRUE(syncs.waitForType(audio::SyncEnd, 30s)) << "the playlist did not play to its end";
+    }
+    EXPECT_EQ(SyncRecorder::countOf(syncs.events(), audio::SyncStall), 0u);
+    Wav wav;
+    ASSERT_TRUE(readWav(wavPath, wav));
+    ASSERT_GE(wav.frames(), std::size_t(5.8 * 44100));
+    const std::size_t first = firstLoudFrame(wav, 0, 0.05);
+    for (double at : {0.5, 2.5, 4.5, 5.5})
+        EXPECT_NEAR(toneFrequency(wav, first + std::size_t(at * 44100), first + std::size_t(at * 44100) + 4410), 550.0, 5.0)
+            << "at " << at << " s";
+    EXPECT_FALSE(s_service->requests("/fmp4/init.mp4")["requests"].empty());
 }
