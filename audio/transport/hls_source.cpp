@@ -10,6 +10,7 @@
 #include "audio/transport/http_headers.h"
 #include "audio/transport/id3_reader.h"
 #include "audio/transport/playlist_reader.h"
+#include "audio/transport/ts_id3.h"
 
 namespace audio {
 
@@ -198,11 +199,21 @@ int HlsSource::runLoop()
                 if (m_contentType.empty())
                     m_contentType = type;
             }
-            if (const auto song = readId3Song(bytes); song && m_metaSink) {
-                std::string block = chainTitleBlock(song->artist, song->title);
-                if (block != m_lastTitle) {
+            if (m_metaSink) {
+                // A tag before the segment's first byte (packed audio), or timed metadata
+                // inside an MPEG-TS segment, placed where its time begins.
+                std::optional<Id3Song> song = readId3Song(bytes);
+                std::size_t offset = 0;
+                if (!song && looksLikeMpegTs(bytes)) {
+                    if (auto timed = readTsId3Song(bytes)) {
+                        song = std::move(timed->song);
+                        offset = timed->offset;
+                    }
+                }
+                std::string block = song ? chainTitleBlock(song->artist, song->title) : std::string();
+                if (song && block != m_lastTitle) {
                     m_lastTitle = block;
-                    m_metaSink(m_audioBytes.load(std::memory_order_relaxed), std::move(block));
+                    m_metaSink(m_audioBytes.load(std::memory_order_relaxed) + offset, std::move(block));
                 }
             }
             if (const int r = push(bytes); r != Ok)

@@ -34,7 +34,8 @@ namespace audio {
 //
 // Titles: a segment that begins with an ID3 tag naming a song (TPE1, TIT2) other than the one
 // before files a title block (chain_tags.h) with the meta sink at the stream position where the
-// segment begins, so its marker lands on the segment's first sample, as an ICY block's does.
+// segment begins, so its marker lands on the segment's first sample, as an ICY block's does. An
+// MPEG-TS segment's timed ID3 (ts_id3.h) is filed at its first audio from the tag's time on.
 //
 // Every fetch is bounded (kMaxPlaylistBytes for playlists, kMaxSegmentBytes for segments; the
 // connect time-out; no gap in the data longer than the read time-out) and woken at once by the

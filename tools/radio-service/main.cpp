@@ -235,11 +235,15 @@ int main(int argc, char **argv)
             failed(error);
     }
     TitledHls titledHls(settings.stateDir / "hls" / "id3", settings.titleSeconds, settings.ffmpegProgram);
-    if (ok)
+    TitledHls titledTs(settings.stateDir / "hls" / "id3ts", settings.titleSeconds, settings.ffmpegProgram,
+                       TitledHls::Packing::MpegTs);
+    if (ok) {
         titledHls.start();
-    auto hlsOnAir = [&settings, &titledHls] {
+        titledTs.start();
+    }
+    auto hlsOnAir = [&settings, &titledHls, &titledTs] {
         std::error_code e;
-        return fs::exists(settings.stateDir / "hls" / "master.m3u8", e) && titledHls.onAir();
+        return fs::exists(settings.stateDir / "hls" / "master.m3u8", e) && titledHls.onAir() && titledTs.onAir();
     };
 
     std::vector<std::unique_ptr<ChainedSource>> chained;
@@ -312,6 +316,7 @@ int main(int argc, char **argv)
     for (auto &source : chained)
         source->stop();
     titledHls.stop();
+    titledTs.stop();
     control.stop();
     front.stop();
     supervisor.stopAll(std::chrono::seconds(8));

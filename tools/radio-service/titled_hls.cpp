@@ -7,6 +7,7 @@
 #include <deque>
 #include <utility>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "chained_source.h"
@@ -61,6 +62,103 @@ std::vector<std::string> adtsFrames(const std::string &aac)
     return frames;
 }
 
+// A small MPEG-TS writer: one program, AAC in ADTS on kAudioPid, ID3 timed metadata on
+// kMetaPid, times on the 90 kHz clock. Enough for a demuxer and a title reader; no PCR
+// pacing (segments are files, not a broadcast).
+class TsWriter {
+public:
+    static constexpr unsigned kPmtPid = 0x1000, kAudioPid = 0x100, kMetaPid = 0x101;
+
+    std::string tables()
+    {
+        std::string out;
+        // PAT: program 1 at kPmtPid.
+        std::string pat = {0x00, char(0xB0), 0x00, 0x00, 0x01, char(0xC1), 0x00, 0x00, 0x00, 0x01,
+                           char(0xE0 | (kPmtPid >> 8)), char(kPmtPid & 0xFF)};
+        pat[2] = char(pat.size() + 4 - 3);
+        out += sectionPacket(0, pat);
+        // PMT: the audio (0x0F, ADTS) and the metadata stream (0x15) with its metadata
+        // descriptor naming ID3 (format identifier 0xFFFF "ID3 ", format 0xFF "ID3 ").
+        const std::string descriptor = std::string("\x26\x0D\xFF\xFF" "ID3 " "\xFF" "ID3 " "\x00\x0F", 15);
+        std::string pmt = {0x02, char(0xB0), 0x00, 0x00, 0x01, char(0xC1), 0x00, 0x00,
+                           char(0xE0 | (kAudioPid >> 8)), char(kAudioPid & 0xFF), char(0xF0), 0x00};
+        pmt += {0x0F, char(0xE0 | (kAudioPid >> 8)), char(kAudioPid & 0xFF), char(0xF0), 0x00};
+        pmt += {0x15, char(0xE0 | (kMetaPid >> 8)), char(kMetaPid & 0xFF), char(0xF0), char(descriptor.size())};
+        pmt += descriptor;
+        pmt[2] = char(pmt.size() + 4 - 3);
+        out += sectionPacket(kPmtPid, pmt);
+        return out;
+    }
+
+    // One PES (stream id 0xC0 for audio, 0xBD for the metadata) presented at pts.
+    std::string pes(unsigned pid, unsigned char streamId, std::uint64_t pts, const std::string &payload)
+    {
+        std::string header = {0x00, 0x00, 0x01, char(streamId), 0x00, 0x00, char(0x80), char(0x80), 0x05};
+        header += char(0x21 | ((pts >> 29) & 0x0E));
+        header += char((pts >> 22) & 0xFF);
+        header += char(0x01 | ((pts >> 14) & 0xFE));
+        header += char((pts >> 7) & 0xFF);
+        header += char(0x01 | ((pts << 1) & 0xFE));
+        const std::size_t length = header.size() - 6 + payload.size();
+        if (length <= 0xFFFF) {
+            header[4] = char(length >> 8);
+            header[5] = char(length & 0xFF);
+        }
+        return packets(pid, header + payload);
+    }
+
+private:
+    std::string sectionPacket(unsigned pid, std::string section)
+    {
+        const std::uint32_t crc = crc32(section);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            section += char((crc >> shift) & 0xFF);
+        return packets(pid, std::string(1, '\0') + section); // pointer field 0
+    }
+
+    // The unit split into 188-byte packets, the last one filled by adaptation-field stuffing.
+    std::string packets(unsigned pid, const std::string &unit)
+    {
+        std::string out;
+        std::size_t at = 0;
+        do {
+            const std::size_t left = unit.size() - at;
+            const std::size_t take = std::min<std::size_t>(left, 184);
+            std::string packet = {0x47, char((at == 0 ? 0x40 : 0x00) | ((pid >> 8) & 0x1F)), char(pid & 0xFF)};
+            unsigned char &counter = m_counters[pid];
+            if (take < 184) {
+                const std::size_t adaptation = 184 - take - 1; // the length byte itself not counted
+                packet += char(0x30 | (counter & 0x0F));
+                packet += char(adaptation);
+                if (adaptation > 0) {
+                    packet += char(0x00); // no flags
+                    packet += std::string(adaptation - 1, char(0xFF));
+                }
+            } else {
+                packet += char(0x10 | (counter & 0x0F));
+            }
+            counter = (counter + 1) & 0x0F;
+            packet += unit.substr(at, take);
+            out += packet;
+            at += take;
+        } while (at < unit.size());
+        return out;
+    }
+
+    static std::uint32_t crc32(const std::string &bytes)
+    {
+        std::uint32_t crc = 0xFFFFFFFF;
+        for (unsigned char b : bytes) {
+            crc ^= std::uint32_t(b) << 24;
+            for (int i = 0; i < 8; ++i)
+                crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
+        }
+        return crc;
+    }
+
+    std::map<unsigned, unsigned char> m_counters;
+};
+
 bool writeFile(const std::filesystem::path &path, const std::string &bytes)
 {
     const std::filesystem::path tmp = path.string() + ".tmp";
@@ -77,8 +175,8 @@ bool writeFile(const std::filesystem::path &path, const std::string &bytes)
 
 } // namespace
 
-TitledHls::TitledHls(std::filesystem::path dir, double songSeconds, std::string ffmpegProgram)
-    : m_dir(std::move(dir)), m_songSeconds(songSeconds), m_ffmpeg(std::move(ffmpegProgram))
+TitledHls::TitledHls(std::filesystem::path dir, double songSeconds, std::string ffmpegProgram, Packing packing)
+    : m_dir(std::move(dir)), m_songSeconds(songSeconds), m_ffmpeg(std::move(ffmpegProgram)), m_packing(packing)
 {
 }
 
@@ -115,6 +213,11 @@ void TitledHls::run()
     std::deque<Published> window;
     std::uint64_t sequence = 0;
     double due = nowSeconds();
+    const bool ts = m_packing == Packing::MpegTs;
+    const char *const nameFormat = ts ? "seg-%05llu.ts" : "seg-%05llu.aac";
+    TsWriter writer;
+    std::uint64_t framesWritten = 0; // on the one timeline, for the TS presentation times
+    auto pts = [&](std::uint64_t frame) { return (frame * 1024 * 90000 / kRate + 90000) & ((std::uint64_t(1) << 33) - 1); };
     for (std::size_t index = 0; !m_stop; ++index) {
         const auto &song = songs[index % songs.size()];
         const std::string aac = ffmpegOutput(
@@ -131,12 +234,25 @@ void TitledHls::run()
         const std::string tag = id3Tag(song.artist, song.title);
         for (std::size_t first = 0; first < frames.size() && !m_stop; first += kFramesPerSegment) {
             const std::size_t count = std::min(kFramesPerSegment, frames.size() - first);
-            std::string segment = tag;
-            for (std::size_t i = first; i < first + count; ++i)
-                segment += frames[i];
+            std::string segment;
+            if (ts) {
+                segment = writer.tables() + writer.pes(TsWriter::kMetaPid, 0xBD, pts(framesWritten), tag);
+                // A PES of up to seven frames (about 160 ms), as TS packagers group them.
+                for (std::size_t i = first; i < first + count; i += 7) {
+                    std::string unit;
+                    for (std::size_t k = i; k < std::min(i + 7, first + count); ++k)
+                        unit += frames[k];
+                    segment += writer.pes(TsWriter::kAudioPid, 0xC0, pts(framesWritten + (i - first)), unit);
+                }
+            } else {
+                segment = tag;
+                for (std::size_t i = first; i < first + count; ++i)
+                    segment += frames[i];
+            }
+            framesWritten += count;
             const double seconds = double(count) * 1024.0 / kRate;
             char name[32];
-            std::snprintf(name, sizeof name, "seg-%05llu.aac", static_cast<unsigned long long>(sequence));
+            std::snprintf(name, sizeof name, nameFormat, static_cast<unsigned long long>(sequence));
             writeFile(m_dir / name, segment);
             // Published once it has "played" at the source, as a live packager publishes it.
             due += seconds;
@@ -147,8 +263,7 @@ void TitledHls::run()
             while (window.size() > kWindow) {
                 // Kept a while after it leaves the window: a client may still be fetching it.
                 if (window.front().sequence >= 4) {
-                    std::snprintf(name, sizeof name, "seg-%05llu.aac",
-                                  static_cast<unsigned long long>(window.front().sequence - 4));
+                    std::snprintf(name, sizeof name, nameFormat, static_cast<unsigned long long>(window.front().sequence - 4));
                     std::filesystem::remove(m_dir / name, ec);
                 }
                 window.pop_front();
@@ -157,9 +272,11 @@ void TitledHls::run()
                                    std::to_string(window.front().sequence) + "\n";
             for (const Published &p : window) {
                 char line[80];
-                std::snprintf(line, sizeof line, "#EXTINF:%.3f,\nseg-%05llu.aac\n", p.seconds,
-                              static_cast<unsigned long long>(p.sequence));
+                std::snprintf(line, sizeof line, "#EXTINF:%.3f,\n", p.seconds);
                 playlist += line;
+                std::snprintf(line, sizeof line, nameFormat, static_cast<unsigned long long>(p.sequence));
+                playlist += line;
+                playlist += '\n';
             }
             writeFile(m_dir / "live.m3u8", playlist);
             m_onAir = true;

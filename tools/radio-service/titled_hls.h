@@ -6,7 +6,10 @@
 // naming its song (TPE1, TIT2). A segment is published in the live playlist (a window of six,
 // older files deleted) once its time has come, on one continuous timeline.
 //
-// Files go to <state>/hls/id3/ (live.m3u8, seg-NNNNN.aac), which the player host serves.
+// Packed as ADTS (the tag before the frames: <state>/hls/id3/, seg-NNNNN.aac) or as MPEG-TS
+// (the tag as timed metadata, a PES stream of type 0x15 presented with the segment's first
+// frame, after the tables each segment repeats: <state>/hls/id3ts/, seg-NNNNN.ts); the
+// player host serves both.
 // Threads: start() and stop() on the main thread; one writing thread in between.
 
 #include <atomic>
@@ -18,7 +21,8 @@ namespace radio {
 
 class TitledHls {
 public:
-    TitledHls(std::filesystem::path dir, double songSeconds, std::string ffmpegProgram);
+    enum class Packing { Adts, MpegTs };
+    TitledHls(std::filesystem::path dir, double songSeconds, std::string ffmpegProgram, Packing packing = Packing::Adts);
     ~TitledHls();
     TitledHls(const TitledHls &) = delete;
     TitledHls &operator=(const TitledHls &) = delete;
@@ -33,6 +37,7 @@ private:
     const std::filesystem::path m_dir;
     const double m_songSeconds;
     const std::string m_ffmpeg;
+    const Packing m_packing;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_onAir{false};
     std::thread m_thread;

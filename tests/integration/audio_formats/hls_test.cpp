@@ -146,7 +146,11 @@ TEST_F(HlsTest, APlaylistThatStopsAdvancingStallsThenEnds)
     audio::streamFree(h);
 }
 
-TEST_F(HlsTest, Id3TitlesInTheSegmentsComeWhereTheirSongsBegin)
+// The ID3-titled station as packed audio (the tag before each segment's ADTS frames) and as
+// MPEG-TS (the tag as timed metadata, a PES stream of its own).
+class HlsTitlesTest : public HlsTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(HlsTitlesTest, Id3TitlesInTheSegmentsComeWhereTheirSongsBegin)
 {
     TempDir dir;
     const std::string wavPath = dir.file("hls.wav");
@@ -155,7 +159,7 @@ TEST_F(HlsTest, Id3TitlesInTheSegmentsComeWhereTheirSongsBegin)
     {
         AudioSession session("wav:" + wavPath);
         ASSERT_TRUE(session.ok());
-        const audio::Handle h = audio::streamCreateURL((s_service->player() + "/hls/id3/live.m3u8").c_str());
+        const audio::Handle h = audio::streamCreateURL((s_service->player() + GetParam()).c_str());
         ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
         syncs.attach(h);
         ASSERT_TRUE(audio::channelPlay(h, false));
@@ -196,6 +200,9 @@ TEST_F(HlsTest, Id3TitlesInTheSegmentsComeWhereTheirSongsBegin)
     }
     EXPECT_GE(changes, 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Packing, HlsTitlesTest, ::testing::Values("/hls/id3/live.m3u8", "/hls/id3ts/live.m3u8"),
+                         [](const auto &info) { return std::string(info.param).find("id3ts") != std::string::npos ? "mpegts" : "adts"; });
 
 namespace {
 
