@@ -451,10 +451,13 @@ int main(int argc, char **argv)
             {".m3u", servicePlayer + "/listen/zuravevidez.m3u", nullptr},
             {"Ogg Vorbis chain", serviceIcecast + "/chain.ogg", "ogg"},
             {"Ogg Opus chain", serviceIcecast + "/chain.opus", "ogg"},
+            {"Ogg FLAC chain", serviceIcecast + "/chain.flac", "ogg"},
             {"AAC-LC (ADTS)", serviceIcecast + "/nordlicht.aac", "aac"},
             {"HE-AAC (ADTS)", serviceIcecast + "/nordlicht-he.aac", "aac"},
             {"HE-AACv2 (ADTS)", serviceIcecast + "/nordlicht-hev2.aac", "aac"},
             {"HLS (master)", servicePlayer + "/hls/master.m3u8", nullptr},
+            {"HLS ADTS+ID3", servicePlayer + "/hls/id3/live.m3u8", nullptr},
+            {"HLS TS+timed ID3", servicePlayer + "/hls/id3ts/live.m3u8", nullptr},
         };
         std::printf("%-18s %14s %14s %14s\n", "format", "kestrune-play", "ffmpeg", "mpv");
         for (const Format &f : formats) {
