@@ -177,6 +177,8 @@ struct RecordSettings {
     bool dropPartial;    // keep the first and last (partial) songs marked "(partial)", or drop them
     RecordProc proc;     // may be nullptr
     void *user;
+    bool stationFolder;  // the files go to a folder named after the station (made safe for a
+                         // name, as a song's is) inside folder
 };
 // Starts recording from the next bytes received. Fails with ErrorRecordFormat for a stream that
 // cannot be recorded, ErrorAlready while recording, ErrorParam without a folder.

@@ -253,6 +253,8 @@ int Stream::recordStart(const RecordSettings &settings)
     rs.folder = settings.folder;
     rs.station = settings.station ? settings.station : facts.name;
     rs.station = utf8FromTagBytes(rs.station);
+    if (settings.stationFolder)
+        rs.folder += "/" + songFileName({std::string(), rs.station}, "Radio", false, 1, "");
     rs.dropPartial = settings.dropPartial;
     rs.proc = settings.proc;
     rs.user = settings.user;

@@ -249,7 +249,7 @@ int main(int argc, char **argv)
     audio::channelSetSync(stream, audio::SyncEnd, 0, onEnd, nullptr);
     audio::channelSetAttribute(stream, audio::AttribVolume, float(volume));
     if (!recordDir.empty()) {
-        const audio::RecordSettings record{recordDir.c_str(), nullptr, dropPartial, onRecord, nullptr};
+        const audio::RecordSettings record{recordDir.c_str(), nullptr, dropPartial, onRecord, nullptr, false};
         if (!audio::streamRecordStart(stream, &record)) {
             const int code = audio::errorGetCode();
             print(event("error").add("code", code).add("text", audio::errorText(code)).add("stage", "record"));

@@ -121,7 +121,7 @@ protected:
 
     audio::RecordSettings settings(const std::string &folder, bool dropPartial = false)
     {
-        return {folder.c_str(), nullptr, dropPartial, &RecordLog::onEvent, &m_log};
+        return {folder.c_str(), nullptr, dropPartial, &RecordLog::onEvent, &m_log, false};
     }
 
     RecordLog m_log; // outlives the session: the recorder calls it until the stream is freed
@@ -155,7 +155,7 @@ TEST_F(RecordTest, OneFilePerSongCutAtItsTitleAsReceivedAndTagged)
             const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
             ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
             ASSERT_LT(bytesReceived(h), 64000u) << "the first title went by before recording began";
-            const audio::RecordSettings rs{folder.c_str(), nullptr, false, &RecordLog::onEvent, &log};
+            const audio::RecordSettings rs{folder.c_str(), nullptr, false, &RecordLog::onEvent, &log, false};
             ASSERT_TRUE(audio::streamRecordStart(h, &rs)) << audio::errorText(audio::errorGetCode());
             EXPECT_TRUE(audio::streamIsRecording(h));
             EXPECT_FALSE(audio::streamRecordStart(h, &rs));
@@ -253,7 +253,7 @@ TEST_F(RecordTest, AStallKeepsTheFileWholeAndTheEndOfTheConnectionClosesItCleanl
             audio::setConfig(audio::ConfigReadTimeoutMs, 2000);
             const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
             ASSERT_NE(h, 0u);
-            const audio::RecordSettings rs{folder.c_str(), nullptr, false, &RecordLog::onEvent, &log};
+            const audio::RecordSettings rs{folder.c_str(), nullptr, false, &RecordLog::onEvent, &log, false};
             ASSERT_TRUE(audio::streamRecordStart(h, &rs));
             ASSERT_TRUE(audio::channelPlay(h, false));
             if (c.connectionEnds) {
@@ -324,7 +324,7 @@ TEST_F(RecordTest, AnUnwritableFolderOrAFullDiskStopsRecordingAndKeepsWhatWasWri
         ASSERT_NE(h, 0u);
         const rlimit limit{kLimit, old.rlim_max};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const audio::RecordSettings rs{folder.c_str(), nullptr, false, &RecordLog::onEvent, &log};
+        const audio::RecordSettings rs{folder.c_str(), nullptr, false, &RecordLog::onEvent, &log, false};
         ASSERT_TRUE(audio::streamRecordStart(h, &rs));
         ASSERT_TRUE(pollUntil([&] { return log.entries().size() >= 2; }, 10s));
         EXPECT_FALSE(audio::streamIsRecording(h));
