@@ -9,6 +9,7 @@
 #include "app/screen/main_screen.h"
 #include "engine/engine.h"
 #include "engine/player_channel.h"
+#include "app/playback/tray_menu_sections.h"
 #include "app/playback/volume_control.h"
 #include "plugins/api/tray_icon.h"
 
@@ -196,7 +197,7 @@ void SleepTimer::updateTrayMenu()
     items.append({QStringLiteral("sleepEndOfSong"), label(kEndOfSong, tr("Sleep at the end of this song")),
                   m_choice != kEndOfSong});
     items.append({QStringLiteral("sleepOff"), tr("Sleep timer off"), m_choice != 0});
-    tray->setContextMenu(items);
+    TrayMenuSections::of(tray)->setSection(TrayMenuSections::Sleep, items);
 }
 
 } // namespace app

@@ -28,6 +28,11 @@ Page {
         screen: screen
     }
 
+    RecordingControl {
+        id: recording
+        screen: screen
+    }
+
     SleepTimer {
         id: sleepTimer
         screen: screen
@@ -117,6 +122,7 @@ Page {
             screen: screen
             volume: volume
             details: streamDetails
+            recording: recording
             wide: view.wide
         }
 
@@ -178,7 +184,7 @@ Page {
         screen: screen
         width: 250
         height: view.Window.height
-        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog", sleepTimer: sleepTimer }).open()
+        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog", sleepTimer: sleepTimer, recording: recording }).open()
     }
 
     Snackbar {
