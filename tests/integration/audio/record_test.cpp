@@ -102,8 +102,8 @@ protected:
         ASSERT_TRUE(m_server.start());
     }
 
-    // The body paced at four times its bit rate after a small burst, so recording starts
-    // well before the first title, and the stream is over in a few seconds.
+    // The body paced at three times its bit rate after a small burst, so recording starts
+    // well before the first title (a second and more), and the stream is over in a few seconds.
     IcyRoute route(const std::string &body, const std::map<std::uint64_t, std::string> &titles)
     {
         IcyRoute r;
@@ -112,7 +112,7 @@ protected:
         r.contentType = body == Tones::get().aac ? "audio/aac" : "audio/mpeg";
         r.extraHeaders = "icy-name: Test FM\r\n";
         r.burstBytes = 8000;
-        r.bytesPerSecond = 64000;
+        r.bytesPerSecond = 48000;
         r.metaInterval = 8000;
         for (const auto &[offset, title] : titles)
             r.metaAt[offset] = "StreamTitle='" + title + "';";
@@ -145,7 +145,7 @@ TEST_F(RecordTest, OneFilePerSongCutAtItsTitleAsReceivedAndTagged)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_server.setRoute("/stream", route(c.body, {{64000, "Artist One - First Song"}, {128000, "Second Song"}}));
+        m_server.setRoute("/stream", route(c.body, {{96000, "Artist One - First Song"}, {144000, "Second Song"}}));
         const std::string folder = m_dir.file(c.name);
         std::vector<RecordLog::Entry> entries;
         {
@@ -154,7 +154,7 @@ TEST_F(RecordTest, OneFilePerSongCutAtItsTitleAsReceivedAndTagged)
             ASSERT_TRUE(session.ok());
             const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
             ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
-            ASSERT_LT(bytesReceived(h), 64000u) << "the first title went by before recording began";
+            ASSERT_LT(bytesReceived(h), 96000u) << "the first title went by before recording began";
             const audio::RecordSettings rs{folder.c_str(), nullptr, false, &RecordLog::onEvent, &log, false};
             ASSERT_TRUE(audio::streamRecordStart(h, &rs)) << audio::errorText(audio::errorGetCode());
             EXPECT_TRUE(audio::streamIsRecording(h));
@@ -170,7 +170,7 @@ TEST_F(RecordTest, OneFilePerSongCutAtItsTitleAsReceivedAndTagged)
         const std::vector<std::string> names = {std::string("Test FM (partial)") + c.extension,
                                                 std::string("Artist One - First Song") + c.extension,
                                                 std::string("Second Song (partial)") + c.extension};
-        const std::uint64_t titleAt[] = {0, 64000, 128000};
+        const std::uint64_t titleAt[] = {0, 96000, 144000};
         for (std::size_t i = 0; i < entries.size(); ++i) {
             SCOPED_TRACE(names[i]);
             const RecordLog::Entry &e = entries[i];
@@ -208,7 +208,7 @@ TEST_F(RecordTest, OneFilePerSongCutAtItsTitleAsReceivedAndTagged)
 
 TEST_F(RecordTest, PartialSongsCanBeDropped)
 {
-    m_server.setRoute("/stream", route(Tones::get().mp3, {{64000, "A - One"}, {128000, "B - Two"}}));
+    m_server.setRoute("/stream", route(Tones::get().mp3, {{96000, "A - One"}, {144000, "B - Two"}}));
     const std::string folder = m_dir.file("dropped");
     {
         AudioSession session("null");
@@ -284,7 +284,8 @@ TEST_F(RecordTest, AStallKeepsTheFileWholeAndTheEndOfTheConnectionClosesItCleanl
 
 TEST_F(RecordTest, AnUnwritableFolderOrAFullDiskStopsRecordingAndKeepsWhatWasWritten)
 {
-    m_server.setRoute("/stream", route(Tones::get().mp3, {{64000, "A - One"}}));
+    // No title: one file grows until the disk is full.
+    m_server.setRoute("/stream", route(Tones::get().mp3, {}));
 
     // A folder that cannot be made: a plain file stands where its parent should be.
     {
@@ -349,18 +350,18 @@ TEST_F(RecordTest, AnUnwritableFolderOrAFullDiskStopsRecordingAndKeepsWhatWasWri
 TEST_F(RecordTest, HostileTitlesStayInsideTheFolder)
 {
     const std::string longTitle(600, 'y');
-    m_server.setRoute("/stream", route(Tones::get().mp3, {{32000, "../../x"},
-                                                          {48000, "a/b - c/d"},
-                                                          {64000, longTitle},
-                                                          {80000, ".."},
-                                                          {96000, "../../x"}}));
+    m_server.setRoute("/stream", route(Tones::get().mp3, {{64000, "../../x"},
+                                                          {80000, "a/b - c/d"},
+                                                          {96000, longTitle},
+                                                          {112000, ".."},
+                                                          {128000, "../../x"}}));
     const std::string folder = m_dir.file("rec") + "/station";
     {
         AudioSession session("null");
         ASSERT_TRUE(session.ok());
         const audio::Handle h = audio::streamCreateURL(m_server.url("/stream").c_str());
         ASSERT_NE(h, 0u);
-        ASSERT_LT(bytesReceived(h), 32000u);
+        ASSERT_LT(bytesReceived(h), 64000u);
         const audio::RecordSettings rs = settings(folder);
         ASSERT_TRUE(audio::streamRecordStart(h, &rs));
         ASSERT_TRUE(pollUntil([&] { return bytesReceived(h) == Tones::get().mp3.size(); }, 10s));
