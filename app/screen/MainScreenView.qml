@@ -37,6 +37,7 @@ Page {
         id: sleepTimer
         screen: screen
         volume: volume
+        recording: recording
     }
 
     // Media keys and the desktop's player controls, song notifications, sleep and wake.

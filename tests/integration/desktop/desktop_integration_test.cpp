@@ -653,6 +653,23 @@ TEST_F(DesktopTest, RecordingIsTheListenersToggleAndAnyStopOfThePlayersIsShown)
     EXPECT_FALSE(restarted.recording());
     recording.setFolder(QString());
     EXPECT_EQ(recording.folder(), app::RecordingControl::defaultFolder());
+
+    // The sleep timer's stop ends the recording too, so its last file is closed.
+    app::SleepTimer timer(app::SleepTimer::Links{&host.requests, &tray, {}});
+    timer.setScreen(screen.get());
+    timer.setRecording(&recording);
+    timer.componentComplete();
+    screen->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    recording.toggle();
+    ASSERT_TRUE(waitFor([&] { return recording.recording(); }));
+    ASSERT_TRUE(timer.choose(app::SleepTimer::kEndOfSong));
+    announce("Ölfarben", "First"); // a new station's first title is no song's end
+    announce("Ölfarben", "Second");
+    EXPECT_TRUE(waitFor([&] { return !screen->playing(); }));
+    EXPECT_TRUE(waitFor([&] { return !recording.recording(); }));
+    EXPECT_EQ(host.requestsNamed("playerRecord").back().argument.debugString(),
+              engine::Value(engine::Map{{"record", false}}).debugString());
     auto store = app::openPreferenceStore();
     store->remove(QStringLiteral("recordFolder"));
     store->remove(QStringLiteral("recordDropPartial"));
