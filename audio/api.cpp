@@ -67,6 +67,8 @@ const char *errorText(int code)
     case ErrorCodec: return "the audio could not be decoded";
     case ErrorEnded: return "the stream ended before any audio";
     case ErrorCancelled: return "the stream's creation was cancelled";
+    case ErrorRecordFormat: return "this stream's format cannot be recorded";
+    case ErrorWrite: return "the recording could not be written";
     case ErrorMemory: return "out of memory";
     default: return "unknown error";
     }
@@ -206,6 +208,30 @@ bool streamGetInfo(Handle handle, StreamInfo *info)
         return result(ErrorParam);
     stream->info(*info);
     return true;
+}
+
+bool streamRecordStart(Handle handle, const RecordSettings *settings)
+{
+    auto stream = findStream(handle);
+    if (!stream)
+        return false;
+    if (!settings || !settings->folder || !*settings->folder)
+        return result(ErrorParam);
+    return result(stream->recordStart(*settings));
+}
+
+bool streamRecordStop(Handle handle)
+{
+    auto stream = findStream(handle);
+    if (!stream)
+        return false;
+    return result(stream->recordStop());
+}
+
+bool streamIsRecording(Handle handle)
+{
+    auto stream = findStream(handle);
+    return stream && stream->recording();
 }
 
 bool setConfig(int option, int value)

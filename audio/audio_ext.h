@@ -151,4 +151,42 @@ float getVolume();
 // The peak level (0..1, before the volume gain) of the stream's last output period.
 bool channelGetLevel(Handle channel, float *peak);
 
+// Recording: the stream as received, one file per song (see record/recorder.h for the rules).
+enum RecordEventKind : int {
+    RecordFileWritten = 1, // a file is complete and closed
+    RecordFailed = 2,      // recording stopped on an error (error; path names what failed);
+                           // the files written before it stay and were reported
+};
+struct RecordEvent {
+    int kind;
+    const char *path;        // UTF-8 bytes as the file system has them
+    const char *artist;      // UTF-8, may be ""
+    const char *title;       // UTF-8, may be ""
+    std::uint64_t firstByte; // the file's audio: stream positions [firstByte, endByte) of the
+    std::uint64_t endByte;   // audio bytes (metadata cut out), whole frames
+    bool partial;            // the song was joined late or left early
+    int error;               // RecordFailed: ErrorWrite
+};
+// Runs on the recorder's own thread; it must not call streamRecordStop or streamFree of the
+// stream, and should hand the event on rather than block.
+using RecordProc = void (*)(Handle stream, const RecordEvent *event, void *user);
+
+struct RecordSettings {
+    const char *folder;  // UTF-8; made with its parents at the first file
+    const char *station; // for the tags (and a name for songs without a title); may be nullptr
+    bool dropPartial;    // keep the first and last (partial) songs marked "(partial)", or drop them
+    RecordProc proc;     // may be nullptr
+    void *user;
+    bool stationFolder;  // the files go to a folder named after the station (made safe for a
+                         // name, as a song's is) inside folder
+};
+// Starts recording from the next bytes received. Fails with ErrorRecordFormat for a stream that
+// cannot be recorded, ErrorAlready while recording, ErrorParam without a folder.
+bool streamRecordStart(Handle stream, const RecordSettings *settings);
+// Ends the recording: what was received is written, the last file closed and reported. Blocks
+// until then. Fails with ErrorNotAvailable when not recording. streamFree ends it the same way.
+bool streamRecordStop(Handle stream);
+// Whether the stream is recording: started and not stopped, and not failed.
+bool streamIsRecording(Handle stream);
+
 } // namespace audio

@@ -53,6 +53,13 @@ enum Error : int {
                            // being created, or cancelStreamCreation() before it; or the
                            // creation's own CreationCancel was cancelled
 
+    // Recording.
+    ErrorRecordFormat = 40, // the stream cannot be recorded: only MP3 and AAC (ADTS) over one
+                            // HTTP connection are; not Ogg, FLAC or HLS
+    ErrorWrite = 41,        // the recording's folder cannot be made or a file in it cannot be
+                            // opened or written (no permission, disk full), or the disk fell
+                            // too far behind the stream
+
     ErrorMemory = 30,      // an allocation failed
     ErrorUnknown = -1,     // anything else (a bug: please report it)
 };

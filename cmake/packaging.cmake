@@ -43,6 +43,9 @@ foreach(_lib IN ITEMS libavformat libavcodec libavutil libswresample)
   endif()
 endforeach()
 list(APPEND _runtime_libs libsdl2-2.0-0)
+# TagLib (the recordings' tags) is linked; dpkg-shlibdeps finds it too, named here so the
+# dependency does not hang on that.
+list(APPEND _runtime_libs libtag1v5)
 list(JOIN _runtime_libs ", " _runtime_libs)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "${_runtime_libs}, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtwebengine, qt6-qpa-plugins, ca-certificates, fonts-material-design-icons-iconfont")

@@ -29,6 +29,12 @@ inline constexpr const char *kPlayerMute = "playerMute";
 inline constexpr const char *kPlayerVolume = "playerVolume";
 // Codec, bit rate, sample rate and channels of the stream that plays, or null.
 inline constexpr const char *kStreamDetails = "streamDetails";
+// Argument: a map with key::kRecord (true to record, false to stop), and for a start
+// key::kFolder (the recordings' folder; each station's files go to a folder of its name
+// inside) and key::kDropPartial (drop the first and last, partial, songs instead of marking
+// them). Recording goes on across station changes until stopped. Answered with whether it
+// records now, or an error when the stream that plays cannot be recorded.
+inline constexpr const char *kPlayerRecord = "playerRecord";
 } // namespace request
 
 // Notifications of the player engine, handled by the UI on the player channel.
@@ -41,6 +47,10 @@ inline constexpr const char *kUpdateMeta = "updateMeta";
 inline constexpr const char *kStreamEnded = "streamEnded";
 // Argument: a map with key::kIsPaused.
 inline constexpr const char *kIsPaused = "isPaused";
+// Recording stopped on its own: a file or the folder could not be written, or the stream
+// cannot be recorded. Argument: a map with key::kError (the audio library's code) and
+// key::kText. The files written before stay.
+inline constexpr const char *kRecordStopped = "recordStopped";
 } // namespace notification
 
 // Calls of the host, handled by the UI on the receiver channel.
@@ -62,6 +72,10 @@ inline constexpr const char *kArtist = "artist";
 inline constexpr const char *kTitle = "title";
 inline constexpr const char *kError = "error";
 inline constexpr const char *kIsPaused = "isPaused";
+inline constexpr const char *kRecord = "record";
+inline constexpr const char *kFolder = "folder";
+inline constexpr const char *kDropPartial = "dropPartial";
+inline constexpr const char *kText = "text";
 } // namespace key
 
 // The error codes and fixed texts of the answers (the engine's, and the UI's to a notification
@@ -72,6 +86,9 @@ inline constexpr const char *kExpectedMap = "Expected a map of arguments";
 inline constexpr const char *kExpectedUrl = "Expected a URL string";
 inline constexpr const char *kExpectedSong = "Expected text entries artist and title";
 inline constexpr const char *kExpectedIsPaused = "Expected a boolean entry isPaused";
+inline constexpr const char *kExpectedRecord = "Expected a boolean entry record, and a folder to start";
+// A playerRecord that could not start; its message carries the audio library's text.
+inline constexpr const char *kRecordFailed = "Recording Failed";
 // A playStart whose stream cannot be created. Its message carries the audio library's error
 // code and text; the URL is left out, since a VIP stream's address may hold the listener's
 // credentials.

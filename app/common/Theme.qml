@@ -9,6 +9,7 @@ QtObject {
     readonly property color rail: "#000000"
     readonly property color accent: "#ff7a45"
     readonly property color accentSoft: Qt.rgba(1.0, 0.478, 0.271, 0.18)
+    readonly property color recording: "#e53935" // the record button while it records
     readonly property color textPrimary: "#ffffff"
     readonly property color textSecondary: Qt.rgba(1, 1, 1, 0.7)
     readonly property color textMuted: Qt.rgba(1, 1, 1, 0.45)
@@ -45,4 +46,5 @@ QtObject {
     readonly property string musicNote: "\ue405"
     readonly property string reconnect: "\ue863"
     readonly property string settings: "\ue8b8"
+    readonly property string record: "\ue061" // fiber_manual_record
 }

@@ -11,6 +11,7 @@ Rectangle {
     property MainScreen screen
     property VolumeControl volume
     property StreamDetails details
+    property RecordingControl recording: null
     property bool wide: true
     readonly property int tileSize: wide ? 55 : 50
 
@@ -108,7 +109,7 @@ Rectangle {
             visible: bar.wide
             anchors.verticalCenter: parent.verticalCenter
             spacing: 5
-            readonly property real maxWidth: Math.max(0, bar.width - 2 * (16 + 60 + 24 + volumeSlider.width) - bar.tileSize - 10)
+            readonly property real maxWidth: Math.max(0, bar.width - 2 * (16 + 60 + 24 + volumeSlider.width + (recordButton.visible ? recordButton.width + 4 : 0)) - bar.tileSize - 10)
             width: Math.min(maxWidth, Math.max(titleText.implicitWidth, artistText.implicitWidth))
 
             Text {
@@ -170,6 +171,36 @@ Rectangle {
             objectName: "speakerSymbol"
             symbol: speakerButton.showsMuted ? Theme.volumeOff : Theme.volumeOn
             size: 50
+        }
+    }
+
+    AbstractButton {
+        id: recordButton
+        objectName: "recordButton"
+        visible: bar.recording !== null
+        width: 44
+        height: 44
+        anchors.right: volumeSlider.left
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        hoverEnabled: true
+        onClicked: bar.recording.toggle()
+
+        readonly property bool on: bar.recording !== null && bar.recording.recording
+        Accessible.name: on ? qsTr("Stop recording") : qsTr("Record")
+        ToolTip.text: on ? qsTr("Stop recording") : qsTr("Record each song to a file")
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+
+        background: Rectangle {
+            radius: width / 2
+            color: recordButton.pressed ? Qt.rgba(1, 1, 1, 0.16) : recordButton.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+        }
+        contentItem: Icon {
+            objectName: "recordSymbol"
+            symbol: Theme.record
+            size: 28
+            color: recordButton.on ? Theme.recording : Theme.textSecondary
         }
     }
 

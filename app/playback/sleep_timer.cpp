@@ -9,6 +9,8 @@
 #include "app/screen/main_screen.h"
 #include "engine/engine.h"
 #include "engine/player_channel.h"
+#include "app/playback/recording_control.h"
+#include "app/playback/tray_menu_sections.h"
 #include "app/playback/volume_control.h"
 #include "plugins/api/tray_icon.h"
 
@@ -131,9 +133,19 @@ void SleepTimer::tick()
     }
 }
 
+void SleepTimer::setRecording(RecordingControl *recording)
+{
+    if (m_recording == recording)
+        return;
+    m_recording = recording;
+    emit recordingChanged();
+}
+
 void SleepTimer::finish()
 {
     m_timer.stop();
+    if (m_recording)
+        m_recording->setRecording(false);
     if (m_screen && m_screen->playing())
         m_screen->playerPlay(); // the play/stop button: stops (and a reconnection too)
     else if (m_screen && m_screen->reconnecting())
@@ -196,7 +208,7 @@ void SleepTimer::updateTrayMenu()
     items.append({QStringLiteral("sleepEndOfSong"), label(kEndOfSong, tr("Sleep at the end of this song")),
                   m_choice != kEndOfSong});
     items.append({QStringLiteral("sleepOff"), tr("Sleep timer off"), m_choice != 0});
-    tray->setContextMenu(items);
+    TrayMenuSections::of(tray)->setSection(TrayMenuSections::Sleep, items);
 }
 
 } // namespace app

@@ -17,6 +17,7 @@ class TrayIcon;
 namespace app {
 
 class MainScreen;
+class RecordingControl;
 class VolumeControl;
 
 // The sleep timer: after 15, 30, 45, 60 or 90 minutes the sound fades out over the last 10 s
@@ -35,6 +36,8 @@ class SleepTimer : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(app::MainScreen *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(app::VolumeControl *volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    // Ended with the stop, so its last file is closed (may be null).
+    Q_PROPERTY(app::RecordingControl *recording READ recording WRITE setRecording NOTIFY recordingChanged)
     // 0 off, minutes while counting down, kEndOfSong while waiting for the song's end.
     Q_PROPERTY(int choice READ choice NOTIFY choiceChanged)
 
@@ -58,6 +61,8 @@ public:
     void setScreen(MainScreen *screen);
     VolumeControl *volume() const { return m_volume; }
     void setVolume(VolumeControl *volume);
+    RecordingControl *recording() const { return m_recording; }
+    void setRecording(RecordingControl *recording);
     int choice() const { return m_choice; }
 
     // minutes: one of 15, 30, 45, 60, 90 (others are refused), kEndOfSong, or 0 for off.
@@ -75,6 +80,7 @@ public:
 signals:
     void screenChanged();
     void volumeChanged();
+    void recordingChanged();
     void choiceChanged();
 
 private:
@@ -89,6 +95,7 @@ private:
     Links m_links;
     QPointer<MainScreen> m_screen;
     QPointer<VolumeControl> m_volume;
+    QPointer<RecordingControl> m_recording;
     int m_choice = 0;
     qint64 m_deadline = 0;
     double m_sentLevel = -1.0; // the faded level last sent; < 0 while not fading

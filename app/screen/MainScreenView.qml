@@ -28,10 +28,16 @@ Page {
         screen: screen
     }
 
+    RecordingControl {
+        id: recording
+        screen: screen
+    }
+
     SleepTimer {
         id: sleepTimer
         screen: screen
         volume: volume
+        recording: recording
     }
 
     // Media keys and the desktop's player controls, song notifications, sleep and wake.
@@ -117,6 +123,7 @@ Page {
             screen: screen
             volume: volume
             details: streamDetails
+            recording: recording
             wide: view.wide
         }
 
@@ -178,7 +185,7 @@ Page {
         screen: screen
         width: 250
         height: view.Window.height
-        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog", sleepTimer: sleepTimer }).open()
+        onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog", sleepTimer: sleepTimer, recording: recording }).open()
     }
 
     Snackbar {

@@ -23,6 +23,8 @@ Dialog {
     // The running sleep timer (set by the view that opens the dialog); its row is left out
     // without one.
     property SleepTimer sleepTimer: null
+    // Recording's settings (set by the view that opens the dialog); left out without one.
+    property RecordingControl recording: null
 
     AppSettings {
         id: settings
@@ -141,6 +143,33 @@ Dialog {
                 ]
                 currentIndex: dialog.sleepTimer ? indexOfValue(dialog.sleepTimer.choice) : 0
                 onActivated: dialog.sleepTimer.choose(currentValue)
+            }
+        }
+
+        ColumnLayout {
+            visible: dialog.recording !== null
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            spacing: 2
+            Label {
+                text: "Recordings"
+                font.pixelSize: 16
+                color: Theme.textPrimary
+            }
+            // Each station's songs go to a folder of its name inside this one.
+            TextField {
+                objectName: "recordFolderField"
+                Layout.fillWidth: true
+                text: dialog.recording ? dialog.recording.folder : ""
+                selectByMouse: true
+                onEditingFinished: dialog.recording.folder = text
+            }
+            CheckBox {
+                objectName: "recordDropPartialBox"
+                leftPadding: 0
+                text: "Drop the first and last songs (partial)"
+                checked: dialog.recording ? dialog.recording.dropPartial : false
+                onToggled: dialog.recording.dropPartial = checked
             }
         }
     }

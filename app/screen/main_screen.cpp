@@ -490,6 +490,9 @@ void MainScreen::handleMethod(const engine::MethodCall &call, const engine::Meth
         updateAlbumImage();
     } else if (name == player_channel::notification::kStreamEnded) {
         onStreamEnded(call.argument);
+    } else if (name == player_channel::notification::kRecordStopped) {
+        const engine::Value *text = call.argument.isMap() ? call.argument.toMap().find(player_channel::key::kText) : nullptr;
+        emit recordStopped(text && text->isString() ? QString::fromStdString(text->toString()) : QString());
     } else if (name == player_channel::notification::kIsPaused) {
         const engine::Value *paused = call.argument.isMap() ? call.argument.toMap().find(player_channel::key::kIsPaused) : nullptr;
         if (!paused || !paused->isBool()) {

@@ -245,6 +245,7 @@ signals:
     void alertRequested(const QString &title, const QString &text);
     void confirmExitRequested();
     void toastRequested(const QString &text, bool withAction);
+    void recordStopped(const QString &reason); // the player stopped recording on its own
     void noInternetDialogRequested();
     // The "Orvane VIP" login dialog, pre-filled; it answers with loginAccepted or not at all.
     void loginDialogRequested(const QString &user, const QString &password);

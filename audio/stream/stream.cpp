@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include "audio/common/clock.h"
 #include "audio/decoder/decoder.h"
 #include "audio/errors.h"
+#include "audio/record/recorder.h"
 #include "audio/transport/hls_playlist.h"
 #include "audio/transport/hls_source.h"
 #include "audio/transport/http_source.h"
@@ -103,6 +105,11 @@ void Stream::endAttempt()
     // Both threads are gone: this thread may drain the ring as its consumer.
     m_bytes.consume(m_bytes.readAvailable(), [](const std::uint8_t *, std::size_t) {});
     m_meta.discardArrived();
+    {
+        std::lock_guard lock(m_recordLock);
+        m_receivedBytes = 0;
+        m_lastBlock.clear();
+    }
     m_port.endError.store(Ok, std::memory_order_relaxed);
     m_port.inputEnded.store(false, std::memory_order_release);
 }
@@ -157,10 +164,13 @@ int Stream::openOnce(const std::string &url)
     net.connectTimeoutMs = m_settings.connectTimeoutMs;
     net.readTimeoutMs = m_settings.readTimeoutMs;
     net.caFile = m_settings.caFile;
-    m_source = std::make_unique<HttpSource>(std::move(net), m_token, m_bytes,
-                                            [this](std::uint64_t offset, std::string block) {
-                                                m_meta.arrive(offset, std::move(block));
-                                            });
+    m_source = std::make_unique<HttpSource>(
+        std::move(net), m_token, m_bytes,
+        [this](std::uint64_t offset, std::string block) {
+            tapMeta(offset, block);
+            m_meta.arrive(offset, std::move(block));
+        },
+        [this](const std::uint8_t *data, std::size_t size) { tapAudio(data, size); });
     m_source->start();
 
     // The transport enforces its own time-outs; this bound only guards against a stage that
@@ -204,6 +214,75 @@ void Stream::shutdown()
         m_source->join();
     if (m_hls)
         m_hls->join();
+    recordStop();
+}
+
+void Stream::tapAudio(const std::uint8_t *data, std::size_t size)
+{
+    std::lock_guard lock(m_recordLock);
+    if (m_recorder)
+        m_recorder->audio(m_receivedBytes, data, size);
+    m_receivedBytes += size;
+}
+
+void Stream::tapMeta(std::uint64_t offset, const std::string &block)
+{
+    std::lock_guard lock(m_recordLock);
+    m_lastBlock = block;
+    if (m_recorder)
+        m_recorder->meta(offset, block);
+}
+
+int Stream::recordStart(const RecordSettings &settings)
+{
+    StreamInfo facts;
+    info(facts);
+    Recorder::Settings rs;
+    if (!m_source || !m_decoder || !m_decoder->firstAudio()) {
+        return ErrorRecordFormat;
+    } else if (std::string_view(facts.format) == "mp3") {
+        rs.kind = FrameScanner::Kind::Mpeg;
+        rs.extension = ".mp3";
+    } else if (std::string_view(facts.format) == "aac") {
+        rs.kind = FrameScanner::Kind::Adts;
+        rs.extension = ".aac";
+    } else {
+        return ErrorRecordFormat;
+    }
+    rs.stream = m_handle;
+    rs.folder = settings.folder;
+    rs.station = settings.station ? settings.station : facts.name;
+    rs.station = utf8FromTagBytes(rs.station);
+    if (settings.stationFolder)
+        rs.folder += "/" + songFileName({std::string(), rs.station}, "Radio", false, 1, "");
+    rs.dropPartial = settings.dropPartial;
+    rs.proc = settings.proc;
+    rs.user = settings.user;
+    std::lock_guard lock(m_recordLock);
+    if (m_recorder) // a failed one too: it is stopped first, so its end is reported once
+        return ErrorAlready;
+    m_recorder = std::make_shared<Recorder>(std::move(rs), m_lastBlock);
+    return Ok;
+}
+
+int Stream::recordStop()
+{
+    std::shared_ptr<Recorder> recorder;
+    {
+        std::lock_guard lock(m_recordLock);
+        recorder = std::move(m_recorder);
+        m_recorder.reset();
+    }
+    if (!recorder)
+        return ErrorNotAvailable;
+    recorder->finish();
+    return Ok;
+}
+
+bool Stream::recording() const
+{
+    std::lock_guard lock(m_recordLock);
+    return m_recorder && !m_recorder->failed();
 }
 
 void Stream::play()

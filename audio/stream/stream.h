@@ -23,6 +23,7 @@ namespace audio {
 class Decoder;
 class HlsSource;
 class HttpSource;
+class Recorder;
 
 // One URL stream: the pipeline network thread -> byte ring (metadata cut out, with positions)
 // -> decoder thread -> PCM ring -> output callback, plus its syncs and tags.
@@ -74,6 +75,12 @@ public:
     const std::string *tags() const { return m_meta.current(); }
     void info(StreamInfo &out) const;
 
+    // Recording (see record/recorder.h). Any thread but the network thread; recordStop waits
+    // for the recorder to write what it holds.
+    int recordStart(const RecordSettings &settings);
+    int recordStop();
+    bool recording() const;
+
     // Sizes of the rings: compressed bytes (about 16 s of 128 kbit/s, room for any server's
     // burst) and PCM frames (5.9 s at 44.1 kHz: room for the largest cushion after stalls;
     // the decoder tops it up when half has played).
@@ -90,6 +97,9 @@ private:
     int openHls(const std::string &url, const std::string &playlist);
     bool waitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()> &pred);
     void endAttempt();
+    // The network thread's hand-over of what it received to the recorder, if one runs.
+    void tapAudio(const std::uint8_t *data, std::size_t size);
+    void tapMeta(std::uint64_t offset, const std::string &block);
 
     struct Sync {
         Handle handle;
@@ -115,6 +125,13 @@ private:
     std::unique_ptr<Decoder> m_decoder;
 
     std::atomic<bool> m_everPlayed{false};
+
+    // Guarded by m_recordLock, which the network thread takes once per chunk it received (a
+    // hand-over to a queue, never a write to disk).
+    mutable std::mutex m_recordLock;
+    std::uint64_t m_receivedBytes = 0; // audio bytes of this connection, as the ICY positions count
+    std::string m_lastBlock;           // the last metadata block received
+    std::shared_ptr<Recorder> m_recorder;
 
     // Guarded by m_syncLock.
     mutable std::mutex m_syncLock;

@@ -53,11 +53,13 @@ int errorForCurl(CURLcode code)
 
 } // namespace
 
-HttpSource::HttpSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes, IcyDemux::MetaSink meta)
+HttpSource::HttpSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes, IcyDemux::MetaSink meta,
+                       IcyDemux::AudioSink tap)
     : m_settings(std::move(settings))
     , m_token(token)
     , m_bytes(bytes)
     , m_metaSink(std::move(meta))
+    , m_tap(std::move(tap))
 {
 }
 
@@ -259,6 +261,8 @@ std::size_t HttpSource::onHeader(char *data, std::size_t size, std::size_t count
         [self](const std::uint8_t *p, std::size_t len) {
             // onWrite made sure the whole chunk fits.
             self->m_bytes.write(p, len);
+            if (self->m_tap)
+                self->m_tap(p, len);
         },
         self->m_metaSink);
     if (!self->m_sniffing)

@@ -51,7 +51,9 @@ public:
         std::string caFile; // extra trust anchors, "" for none
     };
 
-    HttpSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes, IcyDemux::MetaSink meta);
+    // tap, when given, sees every audio byte written to the ring, in order, on this thread.
+    HttpSource(Settings settings, CancelToken &token, SpscRing<std::uint8_t> &bytes, IcyDemux::MetaSink meta,
+               IcyDemux::AudioSink tap = {});
     ~HttpSource();
     HttpSource(const HttpSource &) = delete;
     HttpSource &operator=(const HttpSource &) = delete;
@@ -94,6 +96,7 @@ private:
     CancelToken &m_token;
     SpscRing<std::uint8_t> &m_bytes;
     IcyDemux::MetaSink m_metaSink;
+    IcyDemux::AudioSink m_tap;
     std::thread m_thread;
 
     // Owned by the network thread.

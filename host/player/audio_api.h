@@ -45,6 +45,10 @@ public:
     virtual bool setVolume(float gain) = 0;
     // What the library knows about a stream (audio::streamGetInfo), on the player thread.
     virtual bool streamGetInfo(audio::Handle stream, audio::StreamInfo *info) = 0;
+    // Recording of a stream (audio::streamRecordStart / Stop), on the player thread; the
+    // settings' callback runs on the recorder's own thread.
+    virtual bool streamRecordStart(audio::Handle stream, const audio::RecordSettings *settings) = 0;
+    virtual bool streamRecordStop(audio::Handle stream) = 0;
 
     virtual int errorGetCode() = 0;
     virtual const char *errorText(int code) = 0;

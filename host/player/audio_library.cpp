@@ -42,6 +42,11 @@ public:
     {
         return audio::streamGetInfo(stream, info);
     }
+    bool streamRecordStart(audio::Handle stream, const audio::RecordSettings *settings) override
+    {
+        return audio::streamRecordStart(stream, settings);
+    }
+    bool streamRecordStop(audio::Handle stream) override { return audio::streamRecordStop(stream); }
     int errorGetCode() override { return audio::errorGetCode(); }
     const char *errorText(int code) override { return audio::errorText(code); }
 };

@@ -28,6 +28,8 @@ public:
     const char *channelGetTags(audio::Handle, std::uint32_t) override { return nullptr; }
     bool setVolume(float) override { return false; }
     bool streamGetInfo(audio::Handle, audio::StreamInfo *) override { return false; }
+    bool streamRecordStart(audio::Handle, const audio::RecordSettings *) override { return false; }
+    bool streamRecordStop(audio::Handle) override { return false; }
     int errorGetCode() override { return kUnavailable; }
     const char *errorText(int) override { return "this build has no audio library"; }
 };

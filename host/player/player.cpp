@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/console_text.h"
 #include "host/player/console_lines.h"
 #include "host/player/notification_relay.h"
 #include "host/player/playback_rules.h"
@@ -48,6 +49,8 @@ void playStart(const engine::Value &argument, const engine::MethodChannel::Resul
         audioApi().streamFree(g_state.currentStream);
         g_state.currentStream = 0;
     }
+    const engine::Value *station = argument.toMap().find(player_channel::key::kStation);
+    g_state.stationName = station && station->isString() ? station->toString() : std::string();
     g_state.pendingStart = result;
     g_state.pauseWhenStarted = false;
     streamStarter().start(++g_state.startSerial, url->toString());
@@ -62,6 +65,67 @@ void applyMuteToggle(AudioApi &audio)
     } else {
         audio.channelSetAttribute(g_state.currentStream, audio::AttribVolume, g_state.savedVolume);
     }
+}
+
+// Records the current stream with the listener's settings, its files in a folder named after
+// the station. Returns the library's code, Ok when it records.
+int startRecording()
+{
+    const PlayerState::Recording &recording = *g_state.recording;
+    const audio::RecordSettings settings{recording.folder.c_str(),
+                                         g_state.stationName.empty() ? nullptr : g_state.stationName.c_str(),
+                                         recording.dropPartial,
+                                         onRecordEvent,
+                                         nullptr,
+                                         true};
+    AudioApi &audio = audioApi();
+    return audio.streamRecordStart(g_state.currentStream, &settings) ? int(audio::Ok) : audio.errorGetCode();
+}
+
+engine::Value recordStoppedArgument(int code)
+{
+    const char *text = audioApi().errorText(code);
+    return engine::Map{{player_channel::key::kError, std::int64_t(code)},
+                       {player_channel::key::kText, std::string(text ? text : "unknown")}};
+}
+
+void playerRecord(const engine::Value &argument, const engine::MethodChannel::Result &result)
+{
+    if (!argument.isMap()) {
+        result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedMap);
+        return;
+    }
+    const engine::Map &map = argument.toMap();
+    const engine::Value *record = map.find(player_channel::key::kRecord);
+    const engine::Value *folder = map.find(player_channel::key::kFolder);
+    const engine::Value *drop = map.find(player_channel::key::kDropPartial);
+    const bool start = record && record->isBool() && record->toBool();
+    if (!record || !record->isBool() || (start && (!folder || !folder->isString() || folder->toString().empty())) ||
+        (start && drop && !drop->isBool())) {
+        result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedRecord);
+        return;
+    }
+    AudioApi &audio = audioApi();
+    // A running recording ends first, also when the settings change: the next one starts afresh.
+    if (g_state.recording && g_state.currentStream != 0)
+        audio.streamRecordStop(g_state.currentStream);
+    g_state.recording.reset();
+    if (!start) {
+        result.success(false);
+        return;
+    }
+    g_state.recording = PlayerState::Recording{folder->toString(), drop && drop->toBool()};
+    if (g_state.currentStream != 0) {
+        const int code = startRecording();
+        if (code != audio::Ok) {
+            g_state.recording.reset();
+            const char *text = audio.errorText(code);
+            result.error(player_channel::error::kRecordFailed,
+                         "Recording could not start (audio error " + std::to_string(code) + ": " + (text ? text : "unknown") + ")");
+            return;
+        }
+    }
+    result.success(true);
 }
 
 std::string creationErrorLine(int code)
@@ -106,6 +170,14 @@ void onStreamCreated(const StreamStarter::Outcome &outcome)
         // Played first, so the library reports it paused (a stream never played is "stopped").
         audio.channelPause(g_state.currentStream);
         g_state.streamPlaying = false;
+    }
+    if (g_state.recording) {
+        // Recording goes on with the new station; one that cannot be recorded ends it.
+        const int code = startRecording();
+        if (code != audio::Ok) {
+            g_state.recording.reset();
+            notificationRelay().post(player_channel::notification::kRecordStopped, recordStoppedArgument(code));
+        }
     }
     result.success(kAudioStarted);
 }
@@ -200,6 +272,27 @@ engine::Value streamDetails()
 
 } // namespace
 
+void onRecordEvent(audio::Handle stream, const audio::RecordEvent *event, void *)
+{
+    if (event->kind == audio::RecordFileWritten) {
+        writeConsoleLine(Console::Output, "Recorded: " + engine::consoleText(std::string_view(event->path)) + "\n");
+        return;
+    }
+    const int code = event->error;
+    writeConsoleLine(Console::Error, "Audio library recording error: " + std::to_string(code) + "\n");
+    notificationRelay().post(player_channel::notification::kRecordStopped, recordStoppedArgument(code),
+                             [stream] { return endFailedRecording(stream); });
+}
+
+bool endFailedRecording(audio::Handle stream)
+{
+    if (!g_state.recording || g_state.currentStream != stream)
+        return false; // stopped or moved on meanwhile: nothing to tell
+    audioApi().streamRecordStop(stream);
+    g_state.recording.reset();
+    return true;
+}
+
 float volumeGain(double level)
 {
     // Loudness follows roughly the cube root of the amplitude, so a cubic curve makes equal
@@ -286,6 +379,8 @@ void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChanne
         result.success(streamDetails());
     else if (method == player_channel::request::kPlayerVolume)
         playerVolume(call.argument, result);
+    else if (method == player_channel::request::kPlayerRecord)
+        playerRecord(call.argument, result);
     else
         result.notImplemented();
 }

@@ -42,6 +42,13 @@ void onStreamMeta(audio::Handle sync, audio::Handle channel, std::uint32_t data,
 // way, so the UI can decide to start it again.
 void onStreamEnd(audio::Handle sync, audio::Handle channel, std::uint32_t data, void *user);
 
+// The recorder's events, on its own thread: each file written is a console line; a failure
+// is posted to the player thread, which ends recording and tells the UI (recordStopped).
+void onRecordEvent(audio::Handle stream, const audio::RecordEvent *event, void *user);
+// A recording that failed on its own ends (player thread); the UI is told when it was the
+// current stream's.
+bool endFailedRecording(audio::Handle stream);
+
 // The gain of a volume level (0..1, the slider's position; outside that range clamped).
 float volumeGain(double level);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "audio/audio.h"
 #include "engine/method_channel.h"
@@ -30,6 +31,16 @@ struct PlayerState {
     // soon as it is there: the toggles answer at once, as if the stream already played.
     bool pauseWhenStarted = false;
     bool muteToggleWhenStarted = false;
+
+    // The name of the station playStart last asked for (a folder of recordings is named
+    // after it).
+    std::string stationName;
+    // Recording, while the listener has it on: every stream started records with these.
+    struct Recording {
+        std::string folder;
+        bool dropPartial = false;
+    };
+    std::optional<Recording> recording;
 };
 
 } // namespace player

@@ -4,8 +4,11 @@
 //
 //   kestrune-play URL [--output device|pulse|sdl|null|wav:FILE] [--seconds N] [--volume V]
 //                 [--prebuffer MS] [--connect-timeout MS] [--read-timeout MS] [--ca-file PEM]
+//                 [--record DIR [--drop-partial]]
 //
-// Events: connected, first_audio, metadata, stall, resume, end, error. Exit status: 0 when
+// Events: connected, first_audio, metadata, stall, resume, end, error; with --record one
+// "recorded" line per file written (path, artist, title, its audio's stream byte range
+// [first_byte, end_byte), partial) and "record_error" when recording stops on an error. Exit status: 0 when
 // the stream ended or --seconds ran out, 1 on an error, 2 on a usage error.
 
 #include <atomic>
@@ -124,11 +127,27 @@ void onEnd(audio::Handle, audio::Handle, std::uint32_t data, void *)
     kill(getpid(), SIGUSR1); // wakes main's sigtimedwait
 }
 
+void onRecord(audio::Handle, const audio::RecordEvent *e, void *)
+{
+    if (e->kind == audio::RecordFileWritten) {
+        print(event("recorded")
+                  .add("path", e->path)
+                  .add("artist", e->artist)
+                  .add("title", e->title)
+                  .add("first_byte", std::int64_t(e->firstByte))
+                  .add("end_byte", std::int64_t(e->endByte))
+                  .addBool("partial", e->partial));
+    } else {
+        print(event("record_error").add("code", e->error).add("text", audio::errorText(e->error)).add("path", e->path));
+    }
+}
+
 int usage()
 {
     std::fprintf(stderr,
                  "usage: kestrune-play URL [--output device|pulse|sdl|null|wav:FILE] [--seconds N] [--volume V]\n"
-                 "                    [--prebuffer MS] [--connect-timeout MS] [--read-timeout MS] [--ca-file PEM]\n");
+                 "                    [--prebuffer MS] [--connect-timeout MS] [--read-timeout MS] [--ca-file PEM]\n"
+                 "                    [--record DIR [--drop-partial]]\n");
     return 2;
 }
 
@@ -147,6 +166,8 @@ int main(int argc, char **argv)
     std::string output = "device";
     double seconds = -1;
     double volume = 1.0;
+    std::string recordDir;
+    bool dropPartial = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](double &out) { return i + 1 < argc && parseNumber(argv[++i], out); };
@@ -168,6 +189,10 @@ int main(int argc, char **argv)
         } else if (arg == "--read-timeout") {
             if (!value(v) || !audio::setConfig(audio::ConfigReadTimeoutMs, int(v)))
                 return usage();
+        } else if (arg == "--record" && i + 1 < argc) {
+            recordDir = argv[++i];
+        } else if (arg == "--drop-partial") {
+            dropPartial = true;
         } else if (arg == "--ca-file" && i + 1 < argc) {
             audio::setCaFile(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && url.empty()) {
@@ -176,7 +201,9 @@ int main(int argc, char **argv)
             return usage();
         }
     }
-    if (url.empty() || !audio::setOutput(output.c_str()))
+    if (url.empty() || (dropPartial && recordDir.empty()))
+        return usage();
+    if (!audio::setOutput(output.c_str()))
         return usage();
 
     // The main thread sleeps in sigtimedwait until a signal, the end of the stream (SIGUSR1
@@ -221,6 +248,15 @@ int main(int argc, char **argv)
     audio::channelSetSync(stream, audio::SyncFirstAudio, 0, onFirstAudio, nullptr);
     audio::channelSetSync(stream, audio::SyncEnd, 0, onEnd, nullptr);
     audio::channelSetAttribute(stream, audio::AttribVolume, float(volume));
+    if (!recordDir.empty()) {
+        const audio::RecordSettings record{recordDir.c_str(), nullptr, dropPartial, onRecord, nullptr, false};
+        if (!audio::streamRecordStart(stream, &record)) {
+            const int code = audio::errorGetCode();
+            print(event("error").add("code", code).add("text", audio::errorText(code)).add("stage", "record"));
+            audio::free();
+            return 1;
+        }
+    }
     audio::channelPlay(stream, false);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -236,6 +272,9 @@ int main(int argc, char **argv)
         if (sig == SIGINT || sig == SIGTERM)
             break;
     }
+    // Before free(), so the last file's line comes before the program ends.
+    if (!recordDir.empty())
+        audio::streamRecordStop(stream);
     audio::free();
     return g_ended.load() && g_endCode.load() != audio::Ok ? 1 : 0;
 }

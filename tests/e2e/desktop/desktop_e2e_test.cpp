@@ -5,6 +5,7 @@
 // receives the song notifications; the service's source is stopped for a while to drop the
 // stream.
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -659,6 +660,57 @@ TEST_F(DesktopE2eTest, TheSettingsEntryOpensTheSwitchesAndTheyAreKept)
         click("dialogButton_Close");
         ASSERT_TRUE(waitFor([&] { return item(name) == nullptr; }));
     }
+}
+
+TEST_F(DesktopE2eTest, TheRecordButtonRecordsEachSongOfTheStationIntoItsFolder)
+{
+    if (withoutBus())
+        GTEST_SKIP();
+    const QString root = scratch().path() + QStringLiteral("/recordings");
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("velmora"), QStringLiteral("kestrune"));
+        store.setValue(QStringLiteral("recordFolder"), root);
+        store.sync();
+    }
+    start();
+    click(QStringLiteral("stationEntry0"));
+    ASSERT_TRUE(waitFor([&] { return text("songTitle") == "Desktop Song"; }, 20000));
+    QQuickItem *button = item(QStringLiteral("recordButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->property("on").toBool()) << "recording is off until the listener asks";
+
+    click(QStringLiteral("recordButton"));
+    ASSERT_TRUE(waitFor([&] { return button->property("on").toBool(); }));
+    // The next song starts a file of its own, named after it, in the station's folder.
+    setSong(QStringLiteral("Rec Artist"), QStringLiteral("Rec Song"));
+    const QDir folder(root + QLatin1Char('/') + stationName(0));
+    const auto files = [&] {
+        QStringList names = folder.entryList(QDir::Files);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_TRUE(waitFor([&] { return files().size() == 2; }, 20000)) << files().join(", ").toStdString();
+    waitFor([] { return false; }, 1500);
+    click(QStringLiteral("recordButton"));
+    ASSERT_TRUE(waitFor([&] { return !button->property("on").toBool(); }));
+
+    const QStringList written = files();
+    ASSERT_EQ(written.size(), 2) << written.join(", ").toStdString();
+    const QString extension = written[0].section(QLatin1Char('.'), -1);
+    EXPECT_TRUE(extension == QLatin1String("mp3") || extension == QLatin1String("aac")) << extension.toStdString();
+    EXPECT_EQ(written, (QStringList{QStringLiteral("Rec Artist - Rec Song (partial).") + extension,
+                                    QStringLiteral("Ölfarben - Desktop Song (partial).") + extension}));
+    for (const QString &name : written) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_GT(QFileInfo(folder.filePath(name)).size(), 4000);
+        QProcess decode;
+        decode.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-i", folder.filePath(name), "-f", "null", "-"});
+        ASSERT_TRUE(decode.waitForFinished(20000));
+        EXPECT_EQ(decode.exitCode(), 0);
+        EXPECT_EQ(decode.readAllStandardError(), QByteArray());
+    }
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("velmora"), QStringLiteral("kestrune"));
+    store.remove(QStringLiteral("recordFolder"));
 }
 
 TEST_F(DesktopE2eTest, WithoutASessionBusTheProgramStartsAndPlays)

@@ -12,6 +12,7 @@
 #include "app/common/app_settings.h"
 #include "app/common/preference_store.h"
 #include "app/desktop/desktop_integration.h"
+#include "app/playback/recording_control.h"
 #include "app/playback/sleep_timer.h"
 #include "app/playback/stream_details.h"
 #include "app/playback/volume_control.h"
@@ -567,4 +568,109 @@ TEST_F(DesktopTest, TheSleepTimerFadesOutThenStopsInVirtualTime)
     advanceTo(15 * 60'000 + 31 * 60'000);
     QCoreApplication::processEvents();
     EXPECT_EQ(host.requestsNamed("playToggle").size(), toggles);
+}
+
+// Recording is the listener's toggle (the player bar's button, the tray menu): off at every
+// start, its folder and partial-song choice kept; the player's refusal or its stop on its own
+// turns it off with a toast.
+TEST_F(DesktopTest, RecordingIsTheListenersToggleAndAnyStopOfThePlayersIsShown)
+{
+    {
+        auto store = app::openPreferenceStore();
+        store->remove(QStringLiteral("recordFolder"));
+        store->remove(QStringLiteral("recordDropPartial"));
+        store->sync();
+    }
+    const FakeHost::Answer previous = host.answer;
+    std::string refusal;
+    host.answer = [&, previous](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
+        if (call.method != "playerRecord")
+            return previous(call, result);
+        if (!refusal.empty())
+            result.error("Recording Failed", refusal);
+        else
+            result.success(call.argument.toMap().find("record")->toBool());
+        return true;
+    };
+    QStringList toasts;
+    QObject::connect(screen.get(), &app::MainScreen::toastRequested, screen.get(),
+                     [&](const QString &text, bool) { toasts << text; });
+    const auto sent = [&](std::size_t index) {
+        const auto calls = host.requestsNamed("playerRecord");
+        return index < calls.size() ? calls[index].argument.debugString() : std::string("<none>");
+    };
+    const std::string folder = app::RecordingControl::defaultFolder().toStdString();
+
+    app::RecordingControl recording(app::RecordingControl::Links{&host.requests, &tray});
+    recording.setScreen(screen.get());
+    recording.componentComplete();
+    startWithStations();
+    EXPECT_FALSE(recording.recording());
+    EXPECT_TRUE(recording.folder().endsWith(QLatin1String("/Orvane Radio"))) << recording.folder().toStdString();
+    EXPECT_TRUE(host.requestsNamed("playerRecord").empty()) << "nothing is recorded until the listener asks";
+    ASSERT_EQ(tray.menu.size(), 1);
+    EXPECT_EQ(tray.menu[0].key, QStringLiteral("record"));
+    EXPECT_EQ(tray.menu[0].label, QStringLiteral("Record"));
+
+    emit tray.menuItemTriggered(QStringLiteral("record"));
+    ASSERT_TRUE(waitFor([&] { return recording.recording(); }));
+    EXPECT_EQ(sent(0), engine::Value(engine::Map{{"record", true}, {"folder", folder}, {"dropPartial", false}}).debugString());
+    EXPECT_EQ(tray.menu[0].label, QStringLiteral("Stop recording"));
+    recording.setDropPartial(true); // goes on with the new choice
+    ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playerRecord").size() == 2; }));
+    EXPECT_EQ(sent(1), engine::Value(engine::Map{{"record", true}, {"folder", folder}, {"dropPartial", true}}).debugString());
+
+    // The player stops on its own (a full disk): off, with the reason shown.
+    ASSERT_EQ(host.callUi(kPlayer, "recordStopped", engine::Map{{"error", 41}, {"text", "the recording could not be written"}}).kind,
+              engine::MethodReply::Kind::Success);
+    EXPECT_FALSE(recording.recording());
+    EXPECT_EQ(tray.menu[0].label, QStringLiteral("Record"));
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0], QStringLiteral("Recording stopped: the recording could not be written"));
+
+    // A start the player refuses.
+    refusal = "Recording could not start (audio error 40: this stream's format cannot be recorded)";
+    recording.toggle();
+    ASSERT_TRUE(waitFor([&] { return toasts.size() == 2; }));
+    EXPECT_EQ(toasts[1].toStdString(), refusal);
+    EXPECT_FALSE(recording.recording());
+
+    // On and off again.
+    refusal.clear();
+    recording.toggle();
+    ASSERT_TRUE(waitFor([&] { return recording.recording(); }));
+    recording.toggle();
+    ASSERT_TRUE(waitFor([&] { return !recording.recording(); }));
+    EXPECT_EQ(sent(4), engine::Value(engine::Map{{"record", false}}).debugString());
+
+    // The folder and the choice are kept; recording itself is not.
+    recording.setFolder(QStringLiteral("/tmp/a/../records"));
+    EXPECT_EQ(recording.folder(), QStringLiteral("/tmp/records"));
+    app::RecordingControl restarted(app::RecordingControl::Links{&host.requests, &tray});
+    restarted.componentComplete();
+    EXPECT_EQ(restarted.folder(), QStringLiteral("/tmp/records"));
+    EXPECT_TRUE(restarted.dropPartial());
+    EXPECT_FALSE(restarted.recording());
+    recording.setFolder(QString());
+    EXPECT_EQ(recording.folder(), app::RecordingControl::defaultFolder());
+
+    // The sleep timer's stop ends the recording too, so its last file is closed.
+    app::SleepTimer timer(app::SleepTimer::Links{&host.requests, &tray, {}});
+    timer.setScreen(screen.get());
+    timer.setRecording(&recording);
+    timer.componentComplete();
+    screen->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    recording.toggle();
+    ASSERT_TRUE(waitFor([&] { return recording.recording(); }));
+    ASSERT_TRUE(timer.choose(app::SleepTimer::kEndOfSong));
+    announce("Ölfarben", "First"); // a new station's first title is no song's end
+    announce("Ölfarben", "Second");
+    EXPECT_TRUE(waitFor([&] { return !screen->playing(); }));
+    EXPECT_TRUE(waitFor([&] { return !recording.recording(); }));
+    EXPECT_EQ(host.requestsNamed("playerRecord").back().argument.debugString(),
+              engine::Value(engine::Map{{"record", false}}).debugString());
+    auto store = app::openPreferenceStore();
+    store->remove(QStringLiteral("recordFolder"));
+    store->remove(QStringLiteral("recordDropPartial"));
 }

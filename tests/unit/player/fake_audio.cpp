@@ -230,6 +230,20 @@ bool FakeAudio::streamGetInfo(audio::Handle stream, audio::StreamInfo *info)
     return s != nullptr;
 }
 
+bool FakeAudio::streamRecordStart(audio::Handle stream, const audio::RecordSettings *settings)
+{
+    std::lock_guard guard(m_lock);
+    log("record " + std::to_string(stream) + " " + settings->folder + (settings->dropPartial ? " drop" : " mark"));
+    return find(stream) != nullptr;
+}
+
+bool FakeAudio::streamRecordStop(audio::Handle stream)
+{
+    std::lock_guard guard(m_lock);
+    log("recordStop " + std::to_string(stream));
+    return find(stream) != nullptr;
+}
+
 bool FakeAudio::setVolume(float gain)
 {
     std::lock_guard guard(m_lock);

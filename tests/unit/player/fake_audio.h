@@ -58,6 +58,8 @@ public:
     const char *channelGetTags(audio::Handle channel, std::uint32_t tags) override;
     bool setVolume(float gain) override;
     bool streamGetInfo(audio::Handle stream, audio::StreamInfo *info) override;
+    bool streamRecordStart(audio::Handle stream, const audio::RecordSettings *settings) override;
+    bool streamRecordStop(audio::Handle stream) override;
     int errorGetCode() override;
     const char *errorText(int code) override;
 

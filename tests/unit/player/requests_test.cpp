@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ const Answer kStarted = ok("Audio started successfully");
 const Answer kExpectedMap = failed("Invalid Arguments", "Expected a map of arguments");
 const Answer kExpectedUrl = failed("Invalid Arguments", "Expected a URL string");
 const Answer kExpectedLevel = failed("Invalid Arguments", "Expected a level from 0 to 1");
+const Answer kExpectedRecord = failed("Invalid Arguments", "Expected a boolean entry record, and a folder to start");
 
 Answer creationFailed(int code)
 {
@@ -118,6 +120,24 @@ std::function<void(FakeAudio &)> setState(audio::Handle stream, int state)
 std::function<void(FakeAudio &)> expectVolume(audio::Handle stream, float volume)
 {
     return [=](FakeAudio &f) { EXPECT_FLOAT_EQ(f.volume(stream), volume) << "stream " << stream; };
+}
+
+// A playStart that records its stream too (recording was on).
+Step recordingStart(const std::string &url, audio::Handle handle, audio::Handle replaced, const std::string &record)
+{
+    Step step = start(url, handle, replaced);
+    step.calls.push_back("record " + std::to_string(handle) + " " + record);
+    return step;
+}
+
+Value recordArguments(bool record, std::string folder = {}, std::optional<bool> drop = {})
+{
+    Map map{{"record", record}};
+    if (!folder.empty())
+        map.set("folder", std::move(folder));
+    if (drop)
+        map.set("dropPartial", *drop);
+    return map;
 }
 
 struct Scenario {
@@ -267,6 +287,25 @@ const std::vector<Scenario> kScenarios = {
          script([](FakeAudio &f) { f.failNextCreate(40); }),
          failedStart("http://down.test/", 40, 1),
          req("streamDetails", ok(nullptr)),
+     }},
+    {"RecordingFollowsTheStationsUntilStopped",
+     {
+         req("playerRecord", ok(true), {}, recordArguments(true, "/music")),
+         recordingStart("http://a.test/", 1, 0, "/music mark"),
+         // New settings end the recording and start the next one.
+         req("playerRecord", ok(true), {"recordStop 1", "record 1 /other drop"}, recordArguments(true, "/other", true)),
+         recordingStart("http://b.test/", 2, 1, "/other drop"),
+         req("playerRecord", ok(false), {"recordStop 2"}, recordArguments(false)),
+         start("http://c.test/", 3, 2),
+         req("playerRecord", ok(false), {}, recordArguments(false)),
+     }},
+    {"RecordWithoutAFolderOrAFlagIsRefused",
+     {
+         start("http://a.test/", 1),
+         req("playerRecord", kExpectedRecord, {}, recordArguments(true)),
+         req("playerRecord", kExpectedRecord, {}, Map{{"record", 1}, {"folder", "/music"}}),
+         req("playerRecord", kExpectedRecord, {}, Map{{"record", true}, {"folder", "/music"}, {"dropPartial", "yes"}}),
+         req("playerRecord", kExpectedMap, {}, true),
      }},
     {"LevelOutsideZeroToOneIsRefused",
      {
