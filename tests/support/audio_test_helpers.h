@@ -5,8 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_ext.h"
+#include "thread_names.h"
 
 namespace testsupport {
 
@@ -155,19 +154,6 @@ inline bool pollUntil(const std::function<bool()> &pred, std::chrono::millisecon
 inline bool waitPlayed(audio::Handle stream, double seconds, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
     return pollUntil([&] { return framesPlayed(stream) >= std::uint64_t(seconds * 44100); }, timeout);
-}
-
-// How many threads of this process carry the name (as the library names its threads).
-inline std::size_t threadsNamed(const std::string &name)
-{
-    std::size_t count = 0;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name)
-            ++count;
-    }
-    return count;
 }
 
 } // namespace testsupport
