@@ -20,6 +20,7 @@
 #include "engine_window.h"
 #include "renderer_choice.h"
 #include "startup_trace.h"
+#include "plugins/qt/qt_connectivity.h"
 #include "plugins/qt/qt_web_view.h"
 
 namespace host {
@@ -163,6 +164,7 @@ int Run(int argc, char **argv)
 
     const RendererChoice renderer = PrepareGraphics(argc, argv);
     StartupTrace::mark("renderer chosen");
+    plugins::QtConnectivity::prepareEnvironment();
 
     QApplication app(argc, argv);
     StartupTrace::mark("application object");

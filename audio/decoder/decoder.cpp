@@ -43,6 +43,16 @@ Decoder::~Decoder()
 
 void Decoder::start()
 {
+    // On the transport's thread where it offers it: one thread per stream.
+    m_hosted = true;
+    if (m_source.hostConsumer([this] {
+            run();
+            std::lock_guard lock(m_hostedLock);
+            m_hostedDone = true;
+            m_hostedDoneCv.notify_all();
+        }))
+        return;
+    m_hosted = false;
     m_thread = std::thread([this] {
         setThreadName("audio-decode");
         run();
@@ -53,6 +63,27 @@ void Decoder::join()
 {
     if (m_thread.joinable())
         m_thread.join();
+    if (m_hosted) {
+        // The transport runs the body exactly once whatever happens (see ByteSource).
+        std::unique_lock lock(m_hostedLock);
+        m_hostedDoneCv.wait(lock, [this] { return m_hostedDone; });
+    }
+}
+
+void Decoder::waitFor(std::chrono::milliseconds timeout, const std::function<bool()> &pred)
+{
+    if (m_hosted)
+        m_source.drive(timeout, pred);
+    else
+        m_token.waitFor(timeout, pred);
+}
+
+void Decoder::sleepFor(std::chrono::milliseconds timeout)
+{
+    if (m_hosted)
+        m_source.drive(timeout, [] { return false; });
+    else
+        m_token.sleepFor(timeout);
 }
 
 int Decoder::readPacket(void *selfPtr, std::uint8_t *buffer, int size)
@@ -84,7 +115,7 @@ int Decoder::readPacket(void *selfPtr, std::uint8_t *buffer, int size)
         }
         if (ended)
             return AVERROR_EOF;
-        self->m_token.waitFor(std::chrono::milliseconds(250), [self] {
+        self->waitFor(std::chrono::milliseconds(250), [self] {
             return self->m_bytes.readAvailable() > 0 || self->m_source.ended();
         });
     }
@@ -381,7 +412,7 @@ void Decoder::waitForSpace(std::size_t used, std::size_t capacity)
     // The rings' unit is interleaved floats, two per frame.
     const double framesAboveHalf = (double(used) - double(capacity) / 2) / 2;
     const auto ms = std::clamp<long>(long(framesAboveHalf * 1000.0 / m_outputRate / 2), 5, 200);
-    m_token.sleepFor(std::chrono::milliseconds(ms));
+    sleepFor(std::chrono::milliseconds(ms));
 }
 
 bool Decoder::writePcm(const float *samples, std::size_t count)
@@ -404,7 +435,7 @@ bool Decoder::pushMarker(std::uint64_t frame, std::uint32_t seq)
     while (!m_port.markers.push(Marker{frame, seq})) {
         if (m_token.cancelled())
             return false;
-        m_token.sleepFor(std::chrono::milliseconds(50));
+        sleepFor(std::chrono::milliseconds(50));
     }
     return true;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +48,9 @@ struct FFmpegApi;
 // FFmpeg's Ogg demuxer replaces the stream's headers and decoding goes on. The link's ARTIST
 // and TITLE are filed with the metadata store at the byte position of its first packet, as
 // the network files an ICY block, and so get their marker at the first sample of the link.
+//
+// Its thread: the transport's own where the transport offers it (ByteSource::hostConsumer:
+// then every wait of the decoder moves the transfer on, see drive()), else one of its own.
 //
 // Thread rules: constructor, start() and join() on the owner's thread; the published getters
 // from any thread. The decoder is the byte ring's consumer and the PCM and marker rings'
@@ -97,6 +104,9 @@ private:
     bool writePcm(const float *samples, std::size_t count);
     bool pushMarker(std::uint64_t frame, std::uint32_t seq);
     void waitForSpace(std::size_t used, std::size_t capacity);
+    // The decoder's waits: on the token, or driving the transport that hosts it.
+    void waitFor(std::chrono::milliseconds timeout, const std::function<bool()> &pred);
+    void sleepFor(std::chrono::milliseconds timeout);
     void close();
 
     CancelToken &m_token;
@@ -107,6 +117,10 @@ private:
     const std::string m_contentType;
     const int m_outputRate;
     std::thread m_thread;
+    bool m_hosted = false; // set by start() before the body runs; then only read
+    std::mutex m_hostedLock;
+    std::condition_variable m_hostedDoneCv;
+    bool m_hostedDone = false; // guarded by m_hostedLock
 
     // Owned by the decoder thread.
     const FFmpegApi *m_ff = nullptr;

@@ -25,11 +25,13 @@ class HlsSource;
 class HttpSource;
 class Recorder;
 
-// One URL stream: the pipeline network thread -> byte ring (metadata cut out, with positions)
-// -> decoder thread -> PCM ring -> output callback, plus its syncs and tags.
+// One URL stream: the pipeline network stage -> byte ring (metadata cut out, with positions)
+// -> decoder stage -> PCM ring -> output callback, plus its syncs and tags. An HTTP stream
+// runs both stages on one thread (the decoder's waits move the transfer on, see
+// http_source.h); an HLS stream has a thread for each.
 //
-// Life: open() on the creating thread starts the network thread, waits for the headers,
-// starts the decoder thread and waits for the first decoded audio. An address that answers
+// Life: open() on the creating thread starts the network stage, waits for the headers,
+// starts the decoder and waits for the first decoded audio. An address that answers
 // with a playlist document is followed to its entries, in order, until one gives audio (see
 // playlist_reader.h for the bounds), an HLS playlist to its segments (HlsSource); each failed attempt's threads are stopped and joined and
 // its bytes dropped before the next begins. From then the port is

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "audio/common/clock.h"
 #include "audio/errors.h"
@@ -12,6 +13,7 @@ namespace audio {
 namespace {
 
 constexpr std::size_t kResumeSpace = 64 * 1024; // unpause once this much of the ring is free
+constexpr int kPollMs = 250; // the longest poll: time-outs are looked at this often
 
 int errorForCurl(CURLcode code)
 {
@@ -71,7 +73,8 @@ HttpSource::~HttpSource()
 void HttpSource::start()
 {
     m_thread = std::thread([this] {
-        setThreadName("audio-net");
+        // The stream's one thread: the transfer, and the decoder once it is handed over.
+        setThreadName("audio-stream");
         run();
     });
 }
@@ -90,8 +93,46 @@ void HttpSource::stop()
 
 void HttpSource::bytesConsumed()
 {
+    // A consumer on this thread needs no wake-up: step() looks at the room before each poll.
+    if (std::this_thread::get_id() == m_threadId.load(std::memory_order_acquire))
+        return;
     if (m_pausedFlag.load(std::memory_order_acquire) && m_bytes.writeAvailable() >= kResumeSpace)
         m_token.wakeNetwork();
+}
+
+bool HttpSource::hostConsumer(std::function<void()> body)
+{
+    {
+        std::lock_guard lock(m_consumerLock);
+        if (m_consumerClosed)
+            return false;
+        m_consumer = std::move(body);
+    }
+    m_token.wakeNetwork(); // the loop takes it at its next turn
+    return true;
+}
+
+std::function<void()> HttpSource::takeConsumer(bool last)
+{
+    std::lock_guard lock(m_consumerLock);
+    if (last)
+        m_consumerClosed = true;
+    return std::move(m_consumer);
+}
+
+void HttpSource::drive(std::chrono::milliseconds timeout, const std::function<bool()> &pred)
+{
+    const std::int64_t deadlineNs = monotonicNs() + std::int64_t(timeout.count()) * 1'000'000;
+    while (!m_token.cancelled() && !pred()) {
+        const std::int64_t leftMs = (deadlineNs - monotonicNs()) / 1'000'000;
+        if (leftMs <= 0)
+            return;
+        if (m_transferOver) {
+            m_token.waitFor(std::chrono::milliseconds(leftMs), pred);
+            return;
+        }
+        step(int(std::min<std::int64_t>(leftMs, kPollMs)));
+    }
 }
 
 bool HttpSource::setUp()
@@ -132,69 +173,26 @@ bool HttpSource::setUp()
 
 void HttpSource::run()
 {
+    m_threadId.store(std::this_thread::get_id(), std::memory_order_release);
     const std::int64_t startNs = monotonicNs();
-    int result = Ok;
-    if (!setUp()) {
-        result = ErrorMemory;
-    } else {
+    m_headerDeadlineNs = startNs + (std::int64_t(m_settings.connectTimeoutMs) + m_settings.readTimeoutMs) * 1'000'000;
+    m_readTimeoutNs = std::int64_t(m_settings.readTimeoutMs) * 1'000'000;
+    if (!setUp())
+        endTransfer(ErrorMemory);
+    else
         m_token.setWaker([multi = m_multi] { curl_multi_wakeup(multi); });
-        const std::int64_t headerDeadline =
-            startNs + (std::int64_t(m_settings.connectTimeoutMs) + m_settings.readTimeoutMs) * 1'000'000;
-        const std::int64_t readTimeoutNs = std::int64_t(m_settings.readTimeoutMs) * 1'000'000;
-        bool done = false;
-        while (!done) {
-            if (m_token.cancelled() || m_stopRequested.load(std::memory_order_acquire)) {
-                result = ErrorCancelled;
+    while (!m_transferOver) {
+        if (headersReady()) {
+            if (std::function<void()> body = takeConsumer(false)) {
+                body(); // moves the transfer on while it waits; returns once it has finished
                 break;
             }
-            if (m_paused && m_bytes.writeAvailable() >= kResumeSpace) {
-                m_paused = false;
-                m_pausedFlag.store(false, std::memory_order_release);
-                m_lastDataNs = monotonicNs();
-                curl_easy_pause(m_easy, CURLPAUSE_CONT); // may deliver held data at once
-            }
-            int running = 0;
-            curl_multi_perform(m_multi, &running);
-            int left = 0;
-            while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
-                if (msg->msg == CURLMSG_DONE) {
-                    done = true;
-                    const CURLcode code = msg->data.result;
-                    if (code == CURLE_OK && m_ownError == Ok && m_sniffing)
-                        endSniffing(); // a short body: all of it was looked at
-                    if (code == CURLE_OK && m_ownError == Ok && m_playlistKind != PlaylistKind::None) {
-                        char *effective = nullptr;
-                        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
-                        m_playlistUrl = effective ? effective : m_settings.url;
-                        m_isPlaylist = true;
-                        result = Ok;
-                    } else if (m_ownError != Ok)
-                        result = m_ownError;
-                    else if (code == CURLE_OK && !headersReady())
-                        result = ErrorNetwork; // closed before the headers ended
-                    else
-                        result = errorForCurl(code);
-                }
-            }
-            if (done)
-                break;
-            if (m_ownError != Ok) { // set by a callback that did not abort the transfer
-                result = m_ownError;
-                break;
-            }
-            const std::int64_t now = monotonicNs();
-            if (!headersReady() && now > headerDeadline) {
-                result = ErrorTimeout;
-                break;
-            }
-            if (headersReady() && !m_paused && now - m_lastDataNs > readTimeoutNs) {
-                result = ErrorTimeout;
-                break;
-            }
-            curl_multi_poll(m_multi, nullptr, 0, 250, nullptr);
         }
-        m_token.setWaker({});
+        step(kPollMs);
     }
+    // The consumer is done with the stream (it ended, failed or was cancelled): so is the transfer.
+    if (!m_transferOver)
+        endTransfer(ErrorCancelled);
     if (m_multi && m_easy)
         curl_multi_remove_handle(m_multi, m_easy);
     if (m_easy)
@@ -205,7 +203,69 @@ void HttpSource::run()
     m_easy = nullptr;
     m_multi = nullptr;
     m_requestHeaders = nullptr;
-    finish(result);
+    // One handed over after the transfer ended still runs: it reads what the ring holds.
+    if (std::function<void()> body = takeConsumer(true))
+        body();
+}
+
+void HttpSource::step(int pollMs)
+{
+    if (m_token.cancelled() || m_stopRequested.load(std::memory_order_acquire)) {
+        endTransfer(ErrorCancelled);
+        return;
+    }
+    if (m_paused && m_bytes.writeAvailable() >= kResumeSpace) {
+        m_paused = false;
+        m_pausedFlag.store(false, std::memory_order_release);
+        m_lastDataNs = monotonicNs();
+        curl_easy_pause(m_easy, CURLPAUSE_CONT); // may deliver held data at once
+    }
+    int running = 0;
+    curl_multi_perform(m_multi, &running);
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        const CURLcode code = msg->data.result;
+        int result = Ok;
+        if (code == CURLE_OK && m_ownError == Ok && m_sniffing)
+            endSniffing(); // a short body: all of it was looked at
+        if (code == CURLE_OK && m_ownError == Ok && m_playlistKind != PlaylistKind::None) {
+            char *effective = nullptr;
+            curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+            m_playlistUrl = effective ? effective : m_settings.url;
+            m_isPlaylist = true;
+            result = Ok;
+        } else if (m_ownError != Ok)
+            result = m_ownError;
+        else if (code == CURLE_OK && !headersReady())
+            result = ErrorNetwork; // closed before the headers ended
+        else
+            result = errorForCurl(code);
+        endTransfer(result);
+        return;
+    }
+    if (m_ownError != Ok) { // set by a callback that did not abort the transfer
+        endTransfer(m_ownError);
+        return;
+    }
+    const std::int64_t now = monotonicNs();
+    if (!headersReady() && now > m_headerDeadlineNs) {
+        endTransfer(ErrorTimeout);
+        return;
+    }
+    if (headersReady() && !m_paused && now - m_lastDataNs > m_readTimeoutNs) {
+        endTransfer(ErrorTimeout);
+        return;
+    }
+    curl_multi_poll(m_multi, nullptr, 0, pollMs, nullptr);
+}
+
+void HttpSource::endTransfer(int error)
+{
+    m_transferOver = true;
+    m_token.setWaker({});
+    finish(error);
 }
 
 void HttpSource::finish(int error)

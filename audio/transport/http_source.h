@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,10 +25,17 @@ namespace audio {
 // bytes into the byte ring and hands each metadata block, with its stream position, to the
 // meta sink.
 //
+// The same thread runs the decoder once the headers are in (hostConsumer()): the decoder
+// reads the ring, and where it would wait (for bytes, or for room in the output's ring) it
+// calls drive(), which polls the transfer instead. So a playing stream costs one thread, and
+// bytes that arrive while the decoder waits for room are taken in as before. Until the
+// decoder is handed over (and for a playlist answer, which gets none) the thread only moves
+// the transfer on. When the decoder finishes, the transfer ends with it.
+//
 // Flow control: when the byte ring cannot take a whole curl chunk the transfer is paused
-// (CURL_WRITEFUNC_PAUSE) and resumed by this thread once the decoder has freed space; the
-// decoder calls bytesConsumed() to wake it. While paused no read time-out runs: the listener
-// paused, the server did not go silent.
+// (CURL_WRITEFUNC_PAUSE) and resumed by this thread once the decoder has freed space (a
+// decoder on another thread calls bytesConsumed() to wake it). While paused no read time-out
+// runs: the listener paused, the server did not go silent.
 //
 // Time-outs: the connection within connectTimeoutMs (curl), the headers within
 // connectTimeoutMs + readTimeoutMs of start(), then no gap in the data longer than
@@ -40,8 +50,9 @@ namespace audio {
 //
 // Thread rules: the constructor, start() and join() on the stream's owner thread; the
 // published getters (headersReady, ended, error, headers after headersReady, the playlist
-// after ended) from any thread; bytesConsumed() from the decoder thread; stop() from any
-// thread. The byte ring's producer is this source's thread.
+// after ended) from any thread; bytesConsumed() from the decoder; hostConsumer() and stop()
+// from any thread; drive() from the body handed over only (on this source's thread). The byte
+// ring's producer is this source's thread.
 class HttpSource final : public ByteSource {
 public:
     struct Settings {
@@ -80,6 +91,8 @@ public:
     const std::string &playlistUrl() const { return m_playlistUrl; }
 
     void bytesConsumed() override;
+    bool hostConsumer(std::function<void()> body) override;
+    void drive(std::chrono::milliseconds timeout, const std::function<bool()> &pred) override;
 
     static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
@@ -87,6 +100,9 @@ private:
     static std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *self);
     static std::size_t onWrite(char *data, std::size_t size, std::size_t count, void *self);
     void run();
+    void step(int pollMs); // one turn of the transfer: perform, look at its end and time-outs, poll
+    void endTransfer(int error);
+    std::function<void()> takeConsumer(bool last);
     void finish(int error);
     bool setUp();
     void publishHeaders();
@@ -107,6 +123,9 @@ private:
     HttpHeaders m_collecting; // the answer whose headers are arriving
     std::int64_t m_lastDataNs = 0;
     int m_ownError = 0; // why a callback aborted the transfer
+    std::int64_t m_headerDeadlineNs = 0;
+    std::int64_t m_readTimeoutNs = 0;
+    bool m_transferOver = false; // ended, its outcome published; the handles wait for cleanup
     bool m_paused = false;
     bool m_sniffing = false; // the answer's first bytes decide whether it is a playlist
     std::string m_sniffed;   // those bytes, until then
@@ -128,6 +147,13 @@ private:
     std::atomic<bool> m_pausedFlag{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<std::uint64_t> m_audioBytes{0};
+    std::atomic<std::thread::id> m_threadId{};
+
+    // The consumer handed over, guarded by m_consumerLock. Once m_consumerClosed is set (the
+    // thread is on its way out) none is taken any more.
+    std::mutex m_consumerLock;
+    std::function<void()> m_consumer;
+    bool m_consumerClosed = false;
 };
 
 } // namespace audio

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "audio/common/thread_name.h"
 #include "host/player/player_engine.h"
 
 namespace player {
@@ -46,9 +47,15 @@ void StreamStarter::start(std::uint64_t serial, std::string url)
         m_current->cancel();
     m_next = Job{serial, std::move(url)};
     m_latestSerial = serial;
-    if (!m_worker.joinable())
-        m_worker = std::thread([this] { run(); });
-    m_wake.notify_one();
+    if (m_workerLeft && m_worker.joinable())
+        m_worker.join(); // it took no lock since it said so, and is on its way out
+    if (!m_worker.joinable()) {
+        m_workerLeft = false;
+        m_worker = std::thread([this] {
+            audio::setThreadName("stream-starter");
+            run();
+        });
+    }
 }
 
 void StreamStarter::stop(QObject *context, bool contextGone)
@@ -67,7 +74,6 @@ void StreamStarter::stop(QObject *context, bool contextGone)
             m_current->cancel();
         worker = std::move(m_worker);
     }
-    m_wake.notify_all();
     if (worker.joinable())
         worker.join();
     // Posted, but the context went before handling it (its queued call is dropped with it).
@@ -95,9 +101,13 @@ void StreamStarter::run()
         auto cancel = std::make_shared<audio::CreationCancel>();
         {
             std::unique_lock lock(m_lock);
-            m_wake.wait(lock, [this] { return m_stopping || m_next; });
-            if (m_stopping)
+            // Nothing handed over: the thread leaves, and the next start() begins another. A
+            // station plays for minutes or hours between two creations; a thread kept for
+            // them would wait all that time.
+            if (m_stopping || !m_next) {
+                m_workerLeft = true;
                 return;
+            }
             job = std::move(*m_next);
             m_next.reset();
             m_current = cancel;

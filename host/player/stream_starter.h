@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +20,8 @@ namespace player {
 // every other request while a stream connects, and a newer playStart can call off the
 // creation in flight instead of queueing behind it.
 //
-// One worker thread, started with the first creation, runs one creation at a time. start()
+// One worker thread, started with a creation and gone once no creation waits, runs one
+// creation at a time. start()
 // hands it the next one and calls off the one under way (through its CreationCancel); a
 // creation handed over but not yet begun is simply replaced. Each finished creation is posted
 // to the attached context's thread (the player thread) as an Outcome, in order; the player
@@ -67,7 +67,6 @@ private:
     void stop(QObject *context, bool contextGone);
 
     std::mutex m_lock; // guards every member below; never held while a stream is created
-    std::condition_variable m_wake;
     std::optional<Job> m_next;
     std::shared_ptr<audio::CreationCancel> m_current; // the creation under way
     bool m_stopping = false;
@@ -80,6 +79,7 @@ private:
     std::optional<Outcome> m_posted;
     QMetaObject::Connection m_contextDestroyed;
     std::thread m_worker;
+    bool m_workerLeft = false; // the worker found nothing to do and ended (joined by the next start())
 };
 
 // The process's starter; lives until process exit (a worker may still be winding down while

@@ -10,6 +10,14 @@ QtConnectivity::QtConnectivity(QObject *parent)
 {
 }
 
+void QtConnectivity::prepareEnvironment()
+{
+    // With NetworkManager reachable Qt picks its own networkmanager backend, and GLib's
+    // choice does not matter.
+    if (qEnvironmentVariableIsEmpty("GIO_USE_NETWORK_MONITOR"))
+        qputenv("GIO_USE_NETWORK_MONITOR", "netlink");
+}
+
 std::optional<Connectivity::Kind> QtConnectivity::kindOf(QNetworkInformation::Reachability reachability,
                                                          QNetworkInformation::TransportMedium medium)
 {

@@ -13,6 +13,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_ext.h"
+#include "thread_names.h"
 
 namespace testsupport {
 

@@ -453,3 +453,30 @@ TEST_F(IcyServerTest, JoiningInTheMiddleOfAFrameGivesAudio)
         }
     }
 }
+
+// The network and decoder stages of a stream share one thread: the decoder's waits move the
+// transfer on. A server that sends as fast as it can fills both rings, so the decoder waits
+// for room in the output's ring and the transfer pauses for room in the byte ring, over and
+// over, while the sound goes on.
+TEST_F(IcyServerTest, AStreamPlaysOnOneThreadOfItsOwn)
+{
+    IcyRoute route;
+    route.body = Files::get().mp3;
+    route.bytesPerSecond = 0;
+    route.metaInterval = 8192;
+    m_server.setRoute("/fast", route);
+    AudioSession session("null");
+    ASSERT_TRUE(session.ok());
+    const audio::Handle h = audio::streamCreateURL(m_server.url("/fast").c_str());
+    ASSERT_NE(h, 0u) << audio::errorText(audio::errorGetCode());
+    ASSERT_TRUE(audio::channelPlay(h, false));
+    EXPECT_EQ(threadsNamed("audio-stream"), 1u);
+    EXPECT_EQ(threadsNamed("audio-decode"), 0u);
+    EXPECT_EQ(threadsNamed("audio-net"), 0u);
+    ASSERT_TRUE(waitPlayed(h, 3.0, 10s));
+    float level = 0;
+    EXPECT_TRUE(audio::channelGetLevel(h, &level) && level > 0.03f);
+    EXPECT_EQ(audio::channelIsActive(h), audio::Playing);
+    ASSERT_TRUE(audio::streamFree(h));
+    EXPECT_EQ(threadsNamed("audio-stream"), 0u); // freeing joins it
+}

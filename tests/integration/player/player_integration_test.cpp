@@ -12,6 +12,7 @@
 #include "audio/audio.h"
 #include "audio/audio_ext.h"
 #include "audio_files.h"
+#include "audio_test_helpers.h"
 #include "host/player/player_engine.h"
 #include "icy_server.h"
 #include "player_harness.h"
@@ -247,4 +248,28 @@ TEST_F(PlayerWithAudio, ANewerStartCallsOffAStreamStillConnecting)
     float volume = -1;
     ASSERT_TRUE(audio::channelGetAttribute(player::playerState().currentStream, audio::AttribVolume, &volume));
     EXPECT_EQ(volume, 0.0f) << "the mute asked for while connecting holds for the stream that came";
+}
+
+// The thread that creates streams is there while one connects, and gone while it plays: a
+// station plays for hours between two starts.
+TEST_F(PlayerWithAudio, TheStartersThreadLeavesOnceTheStreamIsThere)
+{
+    IcyRoute stuck;
+    stuck.neverAnswer = true;
+    server.setRoute("/stuck", stuck);
+    server.setRoute("/live", stream(0));
+
+    std::optional<MethodReply> first;
+    engine::MethodChannel(&hostMessenger, player_channel::kPlayer, &uiContext)
+        .invokeMethod("playStart", startArguments(server.url("/stuck")), [&](const MethodReply &reply) { first = reply; });
+    EXPECT_TRUE(testsupport::pollUntil([] { return testsupport::threadsNamed("stream-starter") == 1; }, std::chrono::seconds(5)));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const MethodReply started = request("playStart", startArguments(server.url("/live")));
+        ASSERT_EQ(started.kind, MethodReply::Kind::Success) << started.errorMessage;
+        EXPECT_TRUE(testsupport::pollUntil([] { return testsupport::threadsNamed("stream-starter") == 0; }, std::chrono::seconds(5)));
+        EXPECT_EQ(request("isPlaying").value, Value(true));
+    }
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->errorCode, player_channel::error::kStreamCreationCancelled) << first->errorMessage;
 }

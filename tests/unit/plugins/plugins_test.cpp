@@ -13,6 +13,7 @@
 #include "plugins/qt/qt_url_launcher.h"
 #include "plugins/qt/qt_web_view.h"
 #include "plugins/qt/web_page_fence.h"
+#include "thread_names.h"
 
 using namespace plugins;
 
@@ -35,6 +36,7 @@ protected:
         static int argc = 1;
         static char arg0[] = "plugins_test";
         static char *argv[] = {arg0, nullptr};
+        QtConnectivity::prepareEnvironment(); // as the host does, before any thread starts
         if (!QCoreApplication::instance())
             new QGuiApplication(argc, argv);
     }
@@ -112,6 +114,8 @@ TEST_F(PluginsTest, ConnectivityAnswersLaterAndOnce)
     ASSERT_TRUE(waitFor([&] { return answers == 1; }));
     waitFor([] { return false; }, 100);
     EXPECT_EQ(answers, 1);
+    // Whichever backend answered, none left a thread of GLib's behind.
+    EXPECT_EQ(testsupport::threadsNamed("gmain"), 0u);
 }
 
 TEST_F(PluginsTest, IconPathsResolveAgainstTheDataFolder)
