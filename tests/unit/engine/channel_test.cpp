@@ -7,21 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/method_channel.h"
+#include "wait_for.h"
 
 using namespace engine;
 
 namespace {
-
-// Runs the main thread's event loop until done() or the time is up.
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 class ChannelTest : public ::testing::Test {
 protected:

@@ -2,19 +2,16 @@
 // them fails (with the real web view controller's texts where it fails without a web engine),
 // and the overlay ring's state from the loading events.
 
-#include <cstdio>
 #include <functional>
-#include <unistd.h>
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include "app/panels/news/news.h"
 #include "plugins/fake/fake_plugins.h"
 #include "plugins/qt/qt_web_view.h"
+#include "output_capture.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -25,49 +22,12 @@ using plugins::fake::FakeWebViewController;
 
 const QUrl kNews(QStringLiteral("http://127.0.0.1:18602/news"));
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 // Lets queued completions run.
 void settle()
 {
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
 }
-
-// Standard output into a file while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        ::dup2(m_file.handle(), 1);
-    }
-    ~StdoutCapture()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-    }
-    QString text()
-    {
-        std::fflush(stdout);
-        QFile reader(m_file.fileName());
-        return reader.open(QIODevice::ReadOnly) ? QString::fromUtf8(reader.readAll()) : QString();
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 class NewsTest : public ::testing::Test {
 protected:
@@ -109,7 +69,7 @@ TEST_F(NewsTest, AFailingStepEndsTheSetUpWithOneLineAndNoRing)
          all, "net::ERR_CONNECTION_REFUSED"},
     };
     for (const Case &c : cases) {
-        StdoutCapture out;
+        OutputCapture out(1);
         app::news panel(&webView, kNews);
         FakeWebViewController *controller = controllerOf(panel);
         c.arrange(controller);
@@ -130,7 +90,7 @@ TEST_F(NewsTest, AFailingStepEndsTheSetUpWithOneLineAndNoRing)
 
 TEST_F(NewsTest, TheRingFollowsTheNavigationsOnceThePageIsShown)
 {
-    StdoutCapture out;
+    OutputCapture out(1);
     app::news panel(&webView, kNews);
     FakeWebViewController *controller = controllerOf(panel);
     panel.componentComplete();
@@ -156,7 +116,7 @@ TEST_F(NewsTest, TheRingFollowsTheNavigationsOnceThePageIsShown)
 
 TEST_F(NewsTest, ButtonsOnlyStartTheirMoveAndReportAFailure)
 {
-    StdoutCapture out;
+    OutputCapture out(1);
     app::news panel(&webView, kNews);
     FakeWebViewController *controller = controllerOf(panel);
     controller->historyResult = Status::failure(QStringLiteral("the web view is not shown yet"));
@@ -169,7 +129,7 @@ TEST_F(NewsTest, ButtonsOnlyStartTheirMoveAndReportAFailure)
 
 TEST_F(NewsTest, WithoutAWebViewPlugInTheSetUpFails)
 {
-    StdoutCapture out;
+    OutputCapture out(1);
     app::news panel(nullptr, kNews);
     EXPECT_EQ(panel.webController(), nullptr);
     panel.componentComplete();
@@ -195,7 +155,7 @@ TEST_F(NewsTest, TheRealControllersFailuresReachTheDiagnosticOutput)
     for (const Case &c : cases) {
         plugins::QtWebView::setEngineAvailable(c.engineAvailable);
         plugins::QtWebView webView;
-        StdoutCapture out;
+        OutputCapture out(1);
         app::news panel(&webView, c.url);
         ASSERT_NE(dynamic_cast<plugins::QtWebViewController *>(panel.webController()), nullptr);
         panel.componentComplete();
@@ -207,7 +167,7 @@ TEST_F(NewsTest, TheRealControllersFailuresReachTheDiagnosticOutput)
     // History moves before the page's view exists.
     plugins::QtWebView::setEngineAvailable(true);
     plugins::QtWebView webView;
-    StdoutCapture out;
+    OutputCapture out(1);
     app::news panel(&webView, kNews);
     panel.goBack();
     panel.goForward();

@@ -2,7 +2,6 @@
 // how reachability maps to a connection kind, where icon files are looked for, how window
 // listeners are told, the web view controller's states, and where a page may navigate.
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -13,20 +12,11 @@
 #include "plugins/qt/qt_url_launcher.h"
 #include "plugins/qt/qt_web_view.h"
 #include "plugins/qt/web_page_fence.h"
+#include "wait_for.h"
 
 using namespace plugins;
 
 namespace {
-
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 class PluginsTest : public ::testing::Test {
 protected:
