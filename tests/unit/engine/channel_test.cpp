@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/method_channel.h"
+#include "test_application.h"
 #include "wait_for.h"
 
 using namespace engine;
@@ -17,11 +18,7 @@ class ChannelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "channel_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        testApplication<QCoreApplication>("channel_test");
     }
 
     void SetUp() override

@@ -11,6 +11,7 @@
 #include "plugins/fake/fake_plugins.h"
 #include "plugins/qt/qt_web_view.h"
 #include "output_capture.h"
+#include "test_application.h"
 #include "wait_for.h"
 
 namespace {
@@ -33,11 +34,7 @@ class NewsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "news_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QGuiApplication(argc, argv);
+        testApplication<QGuiApplication>("news_test");
     }
 
     FakeWebViewController *controllerOf(app::news &panel) { return static_cast<FakeWebViewController *>(panel.webController()); }

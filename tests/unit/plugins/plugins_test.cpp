@@ -12,6 +12,7 @@
 #include "plugins/qt/qt_url_launcher.h"
 #include "plugins/qt/qt_web_view.h"
 #include "plugins/qt/web_page_fence.h"
+#include "test_application.h"
 #include "wait_for.h"
 
 using namespace plugins;
@@ -22,11 +23,7 @@ class PluginsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "plugins_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QGuiApplication(argc, argv);
+        testApplication<QGuiApplication>("plugins_test");
     }
 };
 
