@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "host/entry.h"
+#include "test_application.h"
 
 namespace {
 
@@ -31,15 +32,14 @@ void WindowHarness::startApplication(const char *name, const std::function<void(
 {
     if (QCoreApplication::instance())
         return;
-    static int argc = 1;
-    static QByteArray arg0;
-    static char *argv[] = {nullptr, nullptr};
-    arg0 = name;
-    argv[0] = arg0.data();
-    if (prepare)
+    if (prepare) {
+        int argc = 1;
+        QByteArray arg0(name);
+        char *argv[] = {arg0.data(), nullptr};
         prepare(argc, argv);
-    auto *app = new QApplication(argc, argv);
-    app->setQuitOnLastWindowClosed(false);
+    }
+    testApplication<QApplication>(name);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 ::testing::AssertionResult WindowHarness::openWindow(const QString &readyItem)
