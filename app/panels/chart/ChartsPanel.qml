@@ -24,7 +24,7 @@ Item {
         Material.accent: Theme.accent
     }
 
-    ChartPanelMessage {
+    PanelMessage {
         objectName: "panelMessage"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
@@ -61,8 +61,13 @@ Item {
             color: Theme.textPrimary
         }
 
-        delegate: ChartRow {
+        delegate: SongRow {
             width: ListView.view.width - 16
+            noteName: "songPosition"
+            notePixelSize: 22
+            noteWeight: Font.Bold
+            noteColor: Theme.accent
+            noteMinimumWidth: 32
         }
     }
 }

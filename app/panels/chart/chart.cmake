@@ -8,7 +8,7 @@ target_sources(app_core PRIVATE
   panels/chart/chart_reader.h panels/chart/chart_reader.cpp)
 target_link_libraries(app_core PRIVATE PkgConfig::GUMBO)
 set(_qml_files)
-foreach(_qml IN ITEMS ChartsPanel ChartRow ChartPicture ChartProgressRing ChartPanelMessage)
+foreach(_qml IN ITEMS ChartsPanel)
   set_source_files_properties(panels/chart/${_qml}.qml PROPERTIES QT_RESOURCE_ALIAS ${_qml}.qml)
   list(APPEND _qml_files panels/chart/${_qml}.qml)
 endforeach()

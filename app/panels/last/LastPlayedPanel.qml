@@ -19,7 +19,7 @@ Item {
         historyPath: panel.screen.historyPath
     }
 
-    ChartPanelMessage {
+    PanelMessage {
         objectName: "panelMessage"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
@@ -56,9 +56,15 @@ Item {
             color: Theme.textPrimary
         }
 
-        delegate: LastPlayedRow {
+        // Until the panel has marked a list position, a ring turns in the picture's place; the
+        // position is marked the first time its picture settles, and a row built for it later
+        // (the mark is read once, when the row is made) shows the circle alone.
+        delegate: SongRow {
             width: ListView.view.width - 16
-            panelState: last
+            noteName: "songTime"
+            pictureBackdrop: Qt.rgba(1, 1, 1, 0.08)
+            circleOnly: last.isImageLoaded(index)
+            onPictureSettled: last.markImageLoaded(index)
         }
     }
 

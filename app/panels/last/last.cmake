@@ -5,7 +5,7 @@ target_sources(app_core PRIVATE
   panels/last/last.h panels/last/last.cpp
   panels/last/last_reader.h panels/last/last_reader.cpp)
 set(_qml_files)
-foreach(_qml IN ITEMS LastPlayedPanel LastPlayedRow)
+foreach(_qml IN ITEMS LastPlayedPanel)
   set_source_files_properties(panels/last/${_qml}.qml PROPERTIES QT_RESOURCE_ALIAS ${_qml}.qml)
   list(APPEND _qml_files panels/last/${_qml}.qml)
 endforeach()

@@ -6,69 +6,18 @@
 
 namespace app {
 
-LastSongList::LastSongList(QString pictureBase, QObject *parent)
-    : QAbstractListModel(parent), m_pictureBase(std::move(pictureBase))
-{
-}
-
-void LastSongList::setSongs(QList<LastSong> songs)
-{
-    beginResetModel();
-    m_songs = std::move(songs);
-    endResetModel();
-}
-
-int LastSongList::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_songs.size());
-}
-
-QVariant LastSongList::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const LastSong &song = m_songs[index.row()];
-    switch (role) {
-    case TimeRole:
-        return song.time;
-    case ArtistRole:
-        return song.artist;
-    case TitleRole:
-        return song.title;
-    case PictureUrlRole:
-        // Joined as it stands; the picture stays on the player host whatever the path holds.
-        return QUrl(m_pictureBase + song.image, QUrl::TolerantMode);
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> LastSongList::roleNames() const
-{
-    return {{TimeRole, "time"}, {ArtistRole, "artist"}, {TitleRole, "title"}, {PictureUrlRole, "pictureUrl"}};
-}
-
 last::last(QObject *parent)
-    : QObject(parent),
-      m_playerHost(ServiceEndpoints::current().playerHost),
-      m_songs(m_playerHost + QStringLiteral("/meta/"))
+    : SongPanel(ServiceEndpoints::current().playerHost + QStringLiteral("/meta/"), parent),
+      m_playerHost(ServiceEndpoints::current().playerHost)
 {
 }
 
 void last::setHistoryPath(const QString &path)
 {
-    if (m_started || path == m_historyPath)
+    if (started() || path == m_historyPath)
         return;
     m_historyPath = path;
     emit historyPathChanged();
-}
-
-void last::start()
-{
-    if (m_started)
-        return;
-    m_started = true;
-    fetchLastPlayedData(m_historyPath);
 }
 
 void last::fetchLastPlayedData(const QString &path)
@@ -86,17 +35,12 @@ void last::fetchLastPlayedData(const QString &path)
                [this](const HttpResponse &response) { finish(readHistoryResponse(response)); });
 }
 
-void last::finish(const LastFetch &fetch)
+void last::finish(const LastFetch &outcome)
 {
-    if (!fetch.error.isEmpty()) {
-        m_status = Failed;
-        m_message = QStringLiteral("Error: ") + fetch.error;
-    } else {
-        m_songs.setSongs(fetch.songs);
-        m_status = Completed;
-        m_message = fetch.songs.isEmpty() ? QStringLiteral("No data available") : QString();
-    }
-    emit statusChanged();
+    QList<ListedSong> rows;
+    for (const LastSong &song : outcome.songs)
+        rows.append({song.time, song.artist, song.title, song.image});
+    SongPanel::finish(outcome.error, std::move(rows));
 }
 
 } // namespace app

@@ -6,27 +6,21 @@
 #include <cmath>
 #include <memory>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "host/engine_window.h"
-#include "host/entry.h"
 #include "plugins/api/tray_icon.h"
 #include "plugins/qt/qt_tray_icon.h"
-#include "plugins/qt/qt_web_view.h"
-#include "service_control.h"
 #include "service_text_checks.h"
+#include "web_engine_first.h"
+#include "window_harness.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -91,35 +85,14 @@ qint64 soundMark()
     return QFileInfo(soundFile()).size();
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-class MainScreenE2eTest : public ::testing::Test {
+class MainScreenE2eTest : public WindowHarness {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "app_e2e_test";
-        static char *argv[] = {arg0, nullptr};
         // The output goes to a file at the pace of a real device, so the test can listen.
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", soundFile().toLocal8Bit());
-        if (!QCoreApplication::instance()) {
-            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-            QtWebEngineQuick::initialize();
-            plugins::QtWebView::setEngineAvailable(true);
-            auto *app = new QApplication(argc, argv);
-            app->setQuitOnLastWindowClosed(false);
-        }
+        startApplication("app_e2e_test", prepareWebEngine);
     }
 
     void SetUp() override
@@ -141,52 +114,12 @@ protected:
             ServiceControl::call(controlBase(), "POST", QStringLiteral("/reset"), Json::object());
     }
 
-    static QString controlBase()
-    {
-        QString base = qEnvironmentVariable("KESTRUNE_SERVICE_CONTROL");
-        return base.contains(QLatin1String("://")) ? base : QStringLiteral("http://") + base;
-    }
-
-    static Json stationDocument()
-    {
-        QNetworkAccessManager network;
-        QNetworkReply *reply = network.get(
-            QNetworkRequest(QUrl(qEnvironmentVariable("KESTRUNE_PLAYER_HOST") + QStringLiteral("/meta/stations.json"))));
-        waitFor([&] { return reply->isFinished(); });
-        const QByteArray body = reply->readAll();
-        delete reply;
-        return Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    }
-
     // Starts the program's window with the real UI module and waits for the main screen.
     void start()
     {
-        window = std::make_unique<host::EngineWindow>(host::BuildProject(QStringLiteral(KESTRUNE_DATA_DIR), {}));
-        ASSERT_TRUE(window->Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720)));
-        ASSERT_TRUE(waitFor([&] { return item("playerBar") != nullptr && window->window()->isVisible(); }, 30000));
-        for (QObject *object : window->engine()->rootObject()->findChildren<QObject *>())
-            if (QByteArray(object->metaObject()->className()) == "app::MainScreen")
-                screen = object;
+        ASSERT_TRUE(openWindow(QStringLiteral("playerBar")));
+        screen = objectOfClass("app::MainScreen");
         ASSERT_NE(screen, nullptr);
-    }
-
-    void stop()
-    {
-        if (window && window->window())
-            window->window()->close();
-        waitFor([&] { return !window || window->engine() == nullptr; });
-        window.reset();
-    }
-
-    QQuickItem *item(const QString &name) const
-    {
-        return window && window->window() ? findItem(window->window()->contentItem(), name) : nullptr;
-    }
-
-    QString text(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
     }
 
     QStringList markupShownAsMarkup() const
@@ -195,22 +128,6 @@ protected:
         if (window && window->window())
             collectMarkupShownAsMarkup(window->window()->contentItem(), found);
         return found;
-    }
-
-    QObject *drawer() const { return window->engine()->rootObject()->findChild<QObject *>("stationDrawer"); }
-    bool drawerOpen() const { return drawer() && drawer()->property("position").toDouble() > 0.99; }
-    bool drawerClosed() const
-    {
-        return drawer() && drawer()->property("position").toDouble() < 0.01 && !drawer()->property("visible").toBool();
-    }
-
-    void click(const QString &name)
-    {
-        QQuickItem *target = item(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        ASSERT_TRUE(target->isVisible()) << name.toStdString();
-        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, centre);
     }
 
     // Key presses into the focused item (keyClicks only knows widgets).
@@ -239,9 +156,7 @@ protected:
         ASSERT_TRUE(shot.save(QStringLiteral(SCREENSHOT_DIR "/") + file)) << file.toStdString();
     }
 
-    ServiceControl control;
     Json stations;
-    std::unique_ptr<host::EngineWindow> window;
     QObject *screen = nullptr;
 };
 

@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <memory>
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -28,15 +27,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "host/engine_window.h"
-#include "host/entry.h"
 #include "plugins/api/connectivity.h"
-#include "plugins/qt/qt_web_view.h"
-#include "service_control.h"
+#include "web_engine_first.h"
+#include "window_harness.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -107,18 +103,6 @@ QStringList logLinesWith(const QString &part)
     return g_log.filter(part);
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 void collectItems(QQuickItem *root, const QString &name, QList<QQuickItem *> &out)
 {
     if (!root)
@@ -164,26 +148,17 @@ public slots:
     }
 };
 
-class DesktopE2eTest : public ::testing::Test {
+class DesktopE2eTest : public WindowHarness {
 protected:
     static void SetUpTestSuite()
     {
         if (!withoutBus())
             startPrivateBus();
-        static int argc = 1;
-        static char arg0[] = "desktop_e2e_test";
-        static char *argv[] = {arg0, nullptr};
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", soundFile().toLocal8Bit());
-        if (!QCoreApplication::instance()) {
-            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-            QtWebEngineQuick::initialize();
-            plugins::QtWebView::setEngineAvailable(true);
-            auto *app = new QApplication(argc, argv);
-            app->setQuitOnLastWindowClosed(false);
-            QCoreApplication::setOrganizationName(QStringLiteral("velmora"));
-            QCoreApplication::setApplicationName(QStringLiteral("kestrune"));
-        }
+        startApplication("desktop_e2e_test", prepareWebEngine);
+        QCoreApplication::setOrganizationName(QStringLiteral("velmora"));
+        QCoreApplication::setApplicationName(QStringLiteral("kestrune"));
         g_previousHandler = qInstallMessageHandler(keepLine);
     }
 
@@ -246,23 +221,6 @@ protected:
                                   {"title", title.toStdString()}});
     }
 
-    static QString controlBase()
-    {
-        QString base = qEnvironmentVariable("KESTRUNE_SERVICE_CONTROL");
-        return base.contains(QLatin1String("://")) ? base : QStringLiteral("http://") + base;
-    }
-
-    static Json stationDocument()
-    {
-        QNetworkAccessManager network;
-        QNetworkReply *reply = network.get(
-            QNetworkRequest(QUrl(qEnvironmentVariable("KESTRUNE_PLAYER_HOST") + QStringLiteral("/meta/stations.json"))));
-        waitFor([&] { return reply->isFinished(); });
-        const QByteArray body = reply->readAll();
-        delete reply;
-        return Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    }
-
     QString stationName(int row) const
     {
         auto it = stations.begin();
@@ -272,40 +230,11 @@ protected:
 
     void start()
     {
-        window = std::make_unique<host::EngineWindow>(host::BuildProject(QStringLiteral(KESTRUNE_DATA_DIR), {}));
-        ASSERT_TRUE(window->Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720)));
-        ASSERT_TRUE(waitFor([&] { return item("playerBar") != nullptr && window->window()->isVisible(); }, 30000));
+        ASSERT_TRUE(openWindow(QStringLiteral("playerBar")));
         ASSERT_TRUE(waitFor([&] { return item("stationEntry1") != nullptr; }, 20000)) << "the catalogue did not arrive";
         // In front, as a window the listener just started is.
         window->window()->requestActivate();
         ASSERT_TRUE(waitFor([&] { return window->window()->isActive(); }));
-    }
-
-    void stop()
-    {
-        if (window && window->window())
-            window->window()->close();
-        waitFor([&] { return !window || window->engine() == nullptr; });
-        window.reset();
-    }
-
-    QQuickItem *item(const QString &name) const
-    {
-        return window && window->window() ? findItem(window->window()->contentItem(), name) : nullptr;
-    }
-
-    QString text(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-    }
-
-    void click(const QString &name)
-    {
-        QQuickItem *target = item(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, centre);
     }
 
     // Runs a desktop tool to its end while this process keeps answering on the bus.
@@ -326,13 +255,7 @@ protected:
         return run(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("kestrune")} + arguments);
     }
 
-    QObject *screen() const
-    {
-        for (QObject *object : window->engine()->rootObject()->findChildren<QObject *>())
-            if (QByteArray(object->metaObject()->className()) == "app::MainScreen")
-                return object;
-        return nullptr;
-    }
+    QObject *screen() const { return objectOfClass("app::MainScreen"); }
 
     // Whether the icecast mount at url has its source again (answers 200).
     static bool mountAnswers(const QString &url)
@@ -364,10 +287,8 @@ protected:
     }
 
     static inline pid_t s_busPid = -1;
-    ServiceControl control;
     Json stations;
     QString firstSlug;
-    std::unique_ptr<host::EngineWindow> window;
 };
 
 TEST_F(DesktopE2eTest, PlayerctlSeesTheSongAndDrivesThePlayer)

@@ -6,7 +6,6 @@
 #include <memory>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,30 +14,17 @@
 #include <QQuickItem>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "host/engine_window.h"
 #include "host/entry.h"
-#include "service_control.h"
+#include "output_capture.h"
+#include "window_harness.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 // Whether a library whose path contains `part` is mapped into this process.
 bool mapped(const char *part)
@@ -63,47 +49,12 @@ int childrenNamed(const QByteArray &name)
     return count;
 }
 
-// Standard output into a file while it lives, so the panel's diagnostic lines can be read.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        ::dup2(m_file.handle(), 1);
-    }
-    ~StdoutCapture()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-    }
-    QByteArray text()
-    {
-        std::fflush(stdout);
-        QFile reader(m_file.fileName());
-        return reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
-class NewsPanelE2eTest : public ::testing::Test {
+class NewsPanelE2eTest : public WindowHarness {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "news_e2e_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance()) {
-            // As the program starts: the renderer for this machine, nothing of the web engine.
-            host::PrepareGraphics(argc, argv);
-            auto *app = new QApplication(argc, argv);
-            app->setQuitOnLastWindowClosed(false);
-        }
+        // As the program starts: the renderer for this machine, nothing of the web engine.
+        startApplication("news_e2e_test", [](int &argc, char **argv) { host::PrepareGraphics(argc, argv); });
     }
 
     void SetUp() override
@@ -112,11 +63,9 @@ protected:
             GTEST_SKIP() << "needs the local radio service: run through scripts/test-session";
         control.reset();
         siteHost = qgetenv("KESTRUNE_SITE_HOST");
-        window = std::make_unique<host::EngineWindow>(host::BuildProject(QStringLiteral(KESTRUNE_DATA_DIR), {}));
-        ASSERT_TRUE(window->Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720)));
-        ASSERT_TRUE(waitFor([&] { return item("newsButton") != nullptr && window->window()->isVisible(); }, 30000));
+        ASSERT_TRUE(openWindow(QStringLiteral("newsButton")));
         // The drawer opens by itself once the station list is in; the listener closes it.
-        QObject *drawer = window->engine()->rootObject()->findChild<QObject *>(QStringLiteral("stationDrawer"));
+        QObject *drawer = this->drawer();
         ASSERT_NE(drawer, nullptr);
         ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() > 0.99; }, 30000));
         QMetaObject::invokeMethod(drawer, "close");
@@ -126,32 +75,15 @@ protected:
     void TearDown() override
     {
         qputenv("KESTRUNE_SITE_HOST", siteHost);
-        if (window && window->window())
-            window->window()->close();
-        waitFor([&] { return !window || window->engine() == nullptr; });
-        window.reset();
+        stop();
         if (control.available())
             control.reset();
-    }
-
-    QQuickItem *item(const QString &name) const
-    {
-        return window && window->window() ? findItem(window->window()->contentItem(), name) : nullptr;
     }
 
     bool shown(const QString &name) const
     {
         QQuickItem *found = item(name);
         return found && found->isVisible();
-    }
-
-    void click(const QString &name)
-    {
-        QQuickItem *target = item(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        ASSERT_TRUE(target->isVisible()) << name.toStdString();
-        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, centre);
     }
 
     // The web view of the news panel, once it exists.
@@ -214,8 +146,6 @@ protected:
         control.override(Json{{"path", path}, {"delay_ms", 2500}, {"times", 1}});
     }
 
-    ServiceControl control;
-    std::unique_ptr<host::EngineWindow> window;
     QByteArray siteHost;
 };
 
@@ -267,7 +197,7 @@ TEST_F(NewsPanelE2eTest, SiteHostDownEndsTheSetUpWithItsMessage)
     closed.close();
     qputenv("KESTRUNE_SITE_HOST", QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(port));
 
-    StdoutCapture out;
+    OutputCapture out(STDOUT_FILENO); // the panel's diagnostic lines
     click(QStringLiteral("newsButton"));
     ASSERT_TRUE(waitFor([&] { return out.text().contains("Failed to initialize WebView: "); }, 60000)) << out.text().toStdString();
     EXPECT_TRUE(out.text().contains("ERR_CONNECTION_REFUSED")) << out.text().toStdString();

@@ -4,55 +4,28 @@
 #include <functional>
 #include <memory>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QQuickItem>
 #include <QTest>
 #include <QWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "host/engine_window.h"
-#include "host/entry.h"
 #include "plugins/fake/fake_plugins.h"
-#include "plugins/qt/qt_web_view.h"
-#include "service_control.h"
+#include "web_engine_first.h"
+#include "window_harness.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-QQuickItem *findVisible(QQuickItem *root, const QString &name)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findVisible(child, name))
-            return found;
-    return nullptr;
-}
-
-class RadioPanelE2eTest : public ::testing::Test {
+class RadioPanelE2eTest : public WindowHarness {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "radio_panel_e2e_test";
-        static char *argv[] = {arg0, nullptr};
         qputenv("SDL_AUDIODRIVER", "dummy");
-        if (!QCoreApplication::instance()) {
-            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-            QtWebEngineQuick::initialize();
-            plugins::QtWebView::setEngineAvailable(true);
-            auto *app = new QApplication(argc, argv);
-            app->setQuitOnLastWindowClosed(false);
-        }
+        startApplication("radio_panel_e2e_test", prepareWebEngine);
     }
 
     void SetUp() override
@@ -69,23 +42,6 @@ protected:
             control.reset();
     }
 
-    static QString controlBase()
-    {
-        QString base = qEnvironmentVariable("KESTRUNE_SERVICE_CONTROL");
-        return base.contains(QLatin1String("://")) ? base : QStringLiteral("http://") + base;
-    }
-
-    static Json stationDocument()
-    {
-        QNetworkAccessManager network;
-        QNetworkReply *reply = network.get(
-            QNetworkRequest(QUrl(qEnvironmentVariable("KESTRUNE_PLAYER_HOST") + QStringLiteral("/meta/stations.json"))));
-        waitFor([&] { return reply->isFinished(); });
-        const QByteArray body = reply->readAll();
-        delete reply;
-        return Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    }
-
     // The paths the billboard host was asked for, oldest first.
     QStringList billboardRequests() const
     {
@@ -99,55 +55,24 @@ protected:
     // Starts the program with the real UI module; the drawer opens when the stations are in.
     void start()
     {
-        window = std::make_unique<host::EngineWindow>(host::BuildProject(QStringLiteral(KESTRUNE_DATA_DIR), {}));
-        ASSERT_TRUE(window->Create(QStringLiteral("kestrune"), QPoint(10, 10), QSize(1280, 720)));
-        ASSERT_TRUE(waitFor([&] { return item("playerBar") != nullptr && window->window()->isVisible(); }, 30000));
+        ASSERT_TRUE(openWindow(QStringLiteral("playerBar")));
         launcher = new plugins::fake::FakeUrlLauncher;
         window->engine()->registrarForPlugin(QString::fromLatin1(plugins::UrlLauncher::kRegistrationName))->publish(launcher);
-        for (QObject *object : window->engine()->rootObject()->findChildren<QObject *>())
-            if (QByteArray(object->metaObject()->className()) == "app::MainScreen")
-                screen = object;
+        screen = objectOfClass("app::MainScreen");
         ASSERT_NE(screen, nullptr);
         ASSERT_TRUE(waitFor([&] { return item("drawerButton") && drawerOpen(); }, 20000));
     }
 
-    void stop()
+    // Only what is shown: the panel keeps the items of its other layout hidden.
+    QQuickItem *item(const QString &name) const override
     {
-        if (window && window->window())
-            window->window()->close();
-        waitFor([&] { return !window || window->engine() == nullptr; });
-        window.reset();
-    }
-
-    QQuickItem *item(const QString &name) const
-    {
-        return window && window->window() ? findVisible(window->window()->contentItem(), name) : nullptr;
+        return shownItem(name);
     }
 
     QObject *radioState() const
     {
         QQuickItem *panel = item(QStringLiteral("radioPanel"));
         return panel ? panel->findChild<QObject *>(QStringLiteral("radioState")) : nullptr;
-    }
-
-    QObject *drawer() const { return window->engine()->rootObject()->findChild<QObject *>("stationDrawer"); }
-    bool drawerOpen() const { return drawer() && drawer()->property("position").toDouble() > 0.99; }
-    bool drawerClosed() const
-    {
-        return drawer() && drawer()->property("position").toDouble() < 0.01 && !drawer()->property("visible").toBool();
-    }
-
-    void clickAt(QQuickItem *target, QPointF local)
-    {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, target->mapToScene(local).toPoint());
-    }
-
-    void click(const QString &name)
-    {
-        QQuickItem *target = item(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        clickAt(target, QPointF(target->width() / 2, target->height() / 2));
     }
 
     // A drag by the mouse in small moves, as a hand makes it.
@@ -179,8 +104,6 @@ protected:
                           {"content_type", "application/json; charset=utf-8"}, {"body", stations.dump()}});
     }
 
-    ServiceControl control;
-    std::unique_ptr<host::EngineWindow> window;
     QObject *screen = nullptr;
     plugins::fake::FakeUrlLauncher *launcher = nullptr; // owned by the engine
 };

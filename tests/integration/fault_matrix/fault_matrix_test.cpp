@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -164,16 +163,10 @@ std::int64_t g_peakResident = 0;
 template <typename Pred>
 bool waitUntil(Pred done, int timeoutMs = 30000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
+    return waitFor([&] {
         g_peakResident = std::max(g_peakResident, residentBytes());
-        if (done())
-            return true;
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+        return bool(done());
+    }, timeoutMs);
 }
 
 // The module's diagnostic lines, kept for the rows that check them.

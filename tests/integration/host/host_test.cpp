@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPointer>
@@ -36,6 +35,8 @@
 #include "plugins/api/web_view.h"
 #include "plugins/api/window_manager.h"
 #include "plugins/qt/qt_web_view.h"
+#include "output_capture.h"
+#include "wait_for.h"
 
 #if KESTRUNE_HAVE_PLAYER_ENGINE
 #include "host/player/console_lines.h"
@@ -46,19 +47,6 @@
 #endif
 
 namespace {
-
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // As QTest::qWait: a deleteLater() from another thread runs, as it would in the program.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-}
 
 const QStringList kPluginOrder{"connectivity", "screen", "tray", "url_launcher", "webview", "window_manager"};
 
@@ -254,13 +242,7 @@ TEST_F(HostTest, ClosingTheWindowCancelsAStreamStillConnecting)
     const QString url = QStringLiteral("http://127.0.0.1:%1/silent.mp3").arg(silent.serverPort());
 
     // The player's console lines go to a file for the time the window lives.
-    QTemporaryDir dir;
-    const QString errPath = dir.filePath(QStringLiteral("stderr.txt"));
-    std::fflush(stderr);
-    const int savedErr = ::dup(STDERR_FILENO);
-    std::FILE *errFile = std::fopen(errPath.toLocal8Bit().constData(), "w");
-    ASSERT_NE(errFile, nullptr);
-    ::dup2(::fileno(errFile), STDERR_FILENO);
+    OutputCapture console(STDERR_FILENO);
     {
         host::EngineWindow window(project({QStringLiteral("--play=") + url}));
         ASSERT_TRUE(create(window));
@@ -269,13 +251,7 @@ TEST_F(HostTest, ClosingTheWindowCancelsAStreamStillConnecting)
         EXPECT_TRUE(waitFor([&] { return window.engine() == nullptr; }));
     }
     EXPECT_TRUE(player::flushConsole(std::chrono::seconds(10)));
-    std::fflush(stderr);
-    ::dup2(savedErr, STDERR_FILENO);
-    ::close(savedErr);
-    std::fclose(errFile);
-    QFile written(errPath);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QByteArray err = written.readAll();
+    const QByteArray err = QByteArray::fromStdString(console.release());
     // Cancelled (23), not left to time out (12).
     EXPECT_TRUE(err.contains("Audio library stream creation error: 23\n")) << err.toStdString();
     qDeleteAll(accepted);

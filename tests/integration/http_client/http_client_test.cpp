@@ -8,7 +8,6 @@
 #include <string>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QHostAddress>
@@ -17,17 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "app/common/http_client.h"
+#include "wait_for.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 // Answers every connection with `answer` once the request's headers are in, then closes it.
 class RawServer {

@@ -25,6 +25,7 @@
 
 #include "app/common/picture_gate.h"
 #include "service_control.h"
+#include "test_application.h"
 
 namespace {
 
@@ -202,11 +203,7 @@ class PictureGateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "picture_gate_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QGuiApplication(argc, argv);
+        testApplication<QGuiApplication>("picture_gate_test");
     }
 
     void SetUp() override { gate.install(&engine); }

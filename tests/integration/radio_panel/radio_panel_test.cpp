@@ -14,6 +14,7 @@
 #include "app/panels/radio/radio_state.h"
 #include "plugins/fake/fake_plugins.h"
 #include "service_control.h"
+#include "test_application.h"
 
 using app::Json;
 using app::RadioState;
@@ -47,11 +48,7 @@ class RadioPanelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "radio_panel_integration_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        testApplication<QCoreApplication>("radio_panel_integration_test");
         qInstallMessageHandler(keepDiagnostics);
     }
 

@@ -7,31 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "engine/method_channel.h"
+#include "test_application.h"
+#include "wait_for.h"
 
 using namespace engine;
 
 namespace {
 
-// Runs the main thread's event loop until done() or the time is up.
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 class ChannelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "channel_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        testApplication<QCoreApplication>("channel_test");
     }
 
     void SetUp() override

@@ -2,19 +2,17 @@
 // them fails (with the real web view controller's texts where it fails without a web engine),
 // and the overlay ring's state from the loading events.
 
-#include <cstdio>
 #include <functional>
-#include <unistd.h>
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include "app/panels/news/news.h"
 #include "plugins/fake/fake_plugins.h"
 #include "plugins/qt/qt_web_view.h"
+#include "output_capture.h"
+#include "test_application.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -25,15 +23,6 @@ using plugins::fake::FakeWebViewController;
 
 const QUrl kNews(QStringLiteral("http://127.0.0.1:18602/news"));
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 // Lets queued completions run.
 void settle()
 {
@@ -41,43 +30,11 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-// Standard output into a file while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        ::dup2(m_file.handle(), 1);
-    }
-    ~StdoutCapture()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-    }
-    QString text()
-    {
-        std::fflush(stdout);
-        QFile reader(m_file.fileName());
-        return reader.open(QIODevice::ReadOnly) ? QString::fromUtf8(reader.readAll()) : QString();
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
 class NewsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "news_test";
-        static char *argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QGuiApplication(argc, argv);
+        testApplication<QGuiApplication>("news_test");
     }
 
     FakeWebViewController *controllerOf(app::news &panel) { return static_cast<FakeWebViewController *>(panel.webController()); }
@@ -109,7 +66,7 @@ TEST_F(NewsTest, AFailingStepEndsTheSetUpWithOneLineAndNoRing)
          all, "net::ERR_CONNECTION_REFUSED"},
     };
     for (const Case &c : cases) {
-        StdoutCapture out;
+        OutputCapture out(1);
         app::news panel(&webView, kNews);
         FakeWebViewController *controller = controllerOf(panel);
         c.arrange(controller);
@@ -130,7 +87,7 @@ TEST_F(NewsTest, AFailingStepEndsTheSetUpWithOneLineAndNoRing)
 
 TEST_F(NewsTest, TheRingFollowsTheNavigationsOnceThePageIsShown)
 {
-    StdoutCapture out;
+    OutputCapture out(1);
     app::news panel(&webView, kNews);
     FakeWebViewController *controller = controllerOf(panel);
     panel.componentComplete();
@@ -156,7 +113,7 @@ TEST_F(NewsTest, TheRingFollowsTheNavigationsOnceThePageIsShown)
 
 TEST_F(NewsTest, ButtonsOnlyStartTheirMoveAndReportAFailure)
 {
-    StdoutCapture out;
+    OutputCapture out(1);
     app::news panel(&webView, kNews);
     FakeWebViewController *controller = controllerOf(panel);
     controller->historyResult = Status::failure(QStringLiteral("the web view is not shown yet"));
@@ -169,7 +126,7 @@ TEST_F(NewsTest, ButtonsOnlyStartTheirMoveAndReportAFailure)
 
 TEST_F(NewsTest, WithoutAWebViewPlugInTheSetUpFails)
 {
-    StdoutCapture out;
+    OutputCapture out(1);
     app::news panel(nullptr, kNews);
     EXPECT_EQ(panel.webController(), nullptr);
     panel.componentComplete();
@@ -195,7 +152,7 @@ TEST_F(NewsTest, TheRealControllersFailuresReachTheDiagnosticOutput)
     for (const Case &c : cases) {
         plugins::QtWebView::setEngineAvailable(c.engineAvailable);
         plugins::QtWebView webView;
-        StdoutCapture out;
+        OutputCapture out(1);
         app::news panel(&webView, c.url);
         ASSERT_NE(dynamic_cast<plugins::QtWebViewController *>(panel.webController()), nullptr);
         panel.componentComplete();
@@ -207,7 +164,7 @@ TEST_F(NewsTest, TheRealControllersFailuresReachTheDiagnosticOutput)
     // History moves before the page's view exists.
     plugins::QtWebView::setEngineAvailable(true);
     plugins::QtWebView webView;
-    StdoutCapture out;
+    OutputCapture out(1);
     app::news panel(&webView, kNews);
     panel.goBack();
     panel.goForward();

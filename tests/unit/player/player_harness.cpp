@@ -9,39 +9,11 @@
 #include "host/player/player_engine.h"
 
 CapturedOutput::CapturedOutput(int fd)
-    : m_fd(fd)
+    : OutputCapture(fd, [] {
+        // The player's lines are written by a thread of their own.
+        EXPECT_TRUE(player::flushConsole(std::chrono::seconds(10))) << "the console lines were not written";
+    })
 {
-    std::fflush(nullptr);
-    m_file = std::tmpfile();
-    m_saved = ::dup(fd);
-    if (!m_file || m_saved < 0 || ::dup2(::fileno(m_file), fd) < 0)
-        ADD_FAILURE() << "cannot capture descriptor " << fd;
-}
-
-CapturedOutput::~CapturedOutput()
-{
-    release();
-}
-
-std::string CapturedOutput::release()
-{
-    if (m_saved < 0)
-        return {};
-    // The player's lines are written by a thread of their own.
-    EXPECT_TRUE(player::flushConsole(std::chrono::seconds(10))) << "the console lines were not written";
-    std::fflush(nullptr);
-    ::dup2(m_saved, m_fd);
-    ::close(m_saved);
-    m_saved = -1;
-    std::string text;
-    std::rewind(m_file);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-        text.append(buffer, n);
-    std::fclose(m_file);
-    m_file = nullptr;
-    return text;
 }
 
 void PlayerHarness::SetUpTestSuite()

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -13,36 +12,17 @@
 #include "engine/messenger.h"
 #include "engine/method_channel.h"
 #include "host/player/audio_api.h"
-
-// Runs the main thread's event loop until done() or the time is up; returns done().
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+#include "output_capture.h"
+#include "wait_for.h"
 
 // The argument map the UI builds for playStart.
 engine::Value startArguments(const std::string &url);
 
-// Redirects a file descriptor (1 or 2) into a temporary file until release(), so a test can
-// compare the exact console lines, whichever thread wrote them.
-class CapturedOutput {
+// A file descriptor (1 or 2) captured until release(), so a test can compare the exact
+// console lines; the player's console thread has written all it was given before each read.
+class CapturedOutput : public OutputCapture {
 public:
     explicit CapturedOutput(int fd);
-    ~CapturedOutput();
-    CapturedOutput(const CapturedOutput &) = delete;
-    CapturedOutput &operator=(const CapturedOutput &) = delete;
-
-    std::string release();
-
-private:
-    int m_fd;
-    int m_saved = -1;
-    std::FILE *m_file = nullptr;
 };
 
 // The player engine set up as the host does it: a player thread with its context, and the

@@ -2,7 +2,6 @@
 // how reachability maps to a connection kind, where icon files are looked for, how window
 // listeners are told, the web view controller's states, and where a page may navigate.
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -13,32 +12,20 @@
 #include "plugins/qt/qt_url_launcher.h"
 #include "plugins/qt/qt_web_view.h"
 #include "plugins/qt/web_page_fence.h"
+#include "test_application.h"
 #include "thread_names.h"
+#include "wait_for.h"
 
 using namespace plugins;
 
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 class PluginsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "plugins_test";
-        static char *argv[] = {arg0, nullptr};
         QtConnectivity::prepareEnvironment(); // as the host does, before any thread starts
-        if (!QCoreApplication::instance())
-            new QGuiApplication(argc, argv);
+        testApplication<QGuiApplication>("plugins_test");
     }
 };
 

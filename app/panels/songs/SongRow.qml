@@ -3,16 +3,29 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune.App
 
-// One song of the chart: a card with its round picture (a ring with the fraction received
-// while the picture loads), the title over the artist, and the chart position at the end.
+// One song of a list: a card with its round picture, the title over the artist, and the note
+// at the end (the chart position, or the time of the play), styled by the panel. While the
+// picture loads a ring turns in its place and shows the fraction received, unless the panel
+// says the circle stands alone. The first time the picture reports no load in progress
+// (loaded, failed or no address) the row says so with pictureSettled.
 Item {
     id: row
 
     required property int index
-    required property string position
+    required property string note
     required property string artist
     required property string title
     required property url pictureUrl
+
+    property string noteName: "songNote"
+    property int notePixelSize: 14
+    property int noteWeight: Font.Medium
+    property color noteColor: Theme.textMuted
+    property real noteMinimumWidth: 0
+    property color pictureBackdrop: "#d6d6db"
+    property bool circleOnly: false
+
+    signal pictureSettled()
 
     implicitHeight: card.implicitHeight + 16
 
@@ -32,20 +45,35 @@ Item {
             anchors.rightMargin: 18
             spacing: 14
 
-            ChartPicture {
-                id: picture
+            Item {
+                Layout.preferredWidth: picture.size
+                Layout.preferredHeight: picture.size
                 Layout.alignment: Qt.AlignVCenter
-                source: row.pictureUrl
-                cardColor: card.color
 
-                ChartProgressRing {
-                    objectName: "pictureProgress"
-                    anchors.centerIn: parent
-                    width: 34
-                    height: 34
-                    visible: picture.status === Image.Loading
-                    progress: picture.progress
-                    color: Theme.accent
+                SongPicture {
+                    id: picture
+                    anchors.fill: parent
+                    source: row.pictureUrl
+                    backdrop: row.pictureBackdrop
+                    cardColor: card.color
+
+                    onStatusChanged: {
+                        if (status !== Image.Loading)
+                            row.pictureSettled();
+                    }
+                    Component.onCompleted: {
+                        if (status !== Image.Loading)
+                            row.pictureSettled();
+                    }
+
+                    PictureProgressRing {
+                        objectName: "pictureProgress"
+                        anchors.centerIn: parent
+                        width: 34
+                        height: 34
+                        visible: !row.circleOnly && picture.status === Image.Loading
+                        progress: picture.progress
+                    }
                 }
             }
 
@@ -80,16 +108,16 @@ Item {
             }
 
             Label {
-                objectName: "songPosition"
+                objectName: row.noteName
                 Layout.alignment: Qt.AlignVCenter
-                Layout.minimumWidth: 32
+                Layout.minimumWidth: row.noteMinimumWidth
                 horizontalAlignment: Text.AlignRight
-                text: row.position
+                text: row.note
                 textFormat: Text.PlainText // the service's text, never markup
                 font.family: Theme.textFamily
-                font.pixelSize: 22
-                font.weight: Font.Bold
-                color: Theme.accent
+                font.pixelSize: row.notePixelSize
+                font.weight: row.noteWeight
+                color: row.noteColor
             }
         }
     }
