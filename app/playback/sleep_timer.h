@@ -16,7 +16,7 @@ class TrayIcon;
 
 namespace app {
 
-class MainScreen;
+class PlaybackController;
 class VolumeControl;
 
 // The sleep timer: after 15, 30, 45, 60 or 90 minutes the sound fades out over the last 10 s
@@ -33,7 +33,7 @@ class SleepTimer : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(app::MainScreen *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(app::PlaybackController *playback READ playback WRITE setPlayback NOTIFY playbackChanged)
     Q_PROPERTY(app::VolumeControl *volume READ volume WRITE setVolume NOTIFY volumeChanged)
     // 0 off, minutes while counting down, kEndOfSong while waiting for the song's end.
     Q_PROPERTY(int choice READ choice NOTIFY choiceChanged)
@@ -54,8 +54,8 @@ public:
     SleepTimer(Links links, QObject *parent = nullptr);
     ~SleepTimer() override;
 
-    MainScreen *screen() const { return m_screen; }
-    void setScreen(MainScreen *screen);
+    PlaybackController *playback() const { return m_playback; }
+    void setPlayback(PlaybackController *playback);
     VolumeControl *volume() const { return m_volume; }
     void setVolume(VolumeControl *volume);
     int choice() const { return m_choice; }
@@ -73,7 +73,7 @@ public:
     void componentComplete() override { start(); }
 
 signals:
-    void screenChanged();
+    void playbackChanged();
     void volumeChanged();
     void choiceChanged();
 
@@ -87,7 +87,7 @@ private:
     double listenerLevel() const;
 
     Links m_links;
-    QPointer<MainScreen> m_screen;
+    QPointer<PlaybackController> m_playback;
     QPointer<VolumeControl> m_volume;
     int m_choice = 0;
     qint64 m_deadline = 0;

@@ -25,19 +25,20 @@ Page {
 
     StreamDetails {
         id: streamDetails
-        screen: screen
+        playback: screen.playback
     }
 
     SleepTimer {
         id: sleepTimer
-        screen: screen
+        playback: screen.playback
         volume: volume
     }
 
     // Media keys and the desktop's player controls, song notifications, sleep and wake.
     DesktopIntegration {
-        screen: screen
+        playback: screen.playback
         volume: volume
+        onQuitRequested: screen.exitConfirmed()
     }
 
     KeyboardShortcuts {
@@ -114,7 +115,7 @@ Page {
         PlayerBar {
             objectName: "playerBar"
             Layout.fillWidth: true
-            screen: screen
+            playback: screen.playback
             volume: volume
             details: streamDetails
             wide: view.wide
@@ -127,7 +128,8 @@ Page {
             Layout.preferredHeight: 36
             leftPadding: 16
             rightPadding: 16
-            text: screen.artist !== "" && screen.title !== "" ? screen.artist + " - " + screen.title : ""
+            text: screen.playback.artist !== "" && screen.playback.title !== ""
+                  ? screen.playback.artist + " - " + screen.playback.title : ""
             textFormat: Text.PlainText // the service's text, never markup
             color: Theme.textPrimary
             font.pixelSize: 16
@@ -153,11 +155,11 @@ Page {
     }
 
     // The four content panels. Only the shown one exists: a panel is created anew each time
-    // it is selected and loses its own state when it is left. Each view gets the main screen
-    // and whether the wide layout is in force.
+    // it is selected and loses its own state when it is left. Each view gets what it reads
+    // (the radio panel the station catalogue) and whether the wide layout is in force.
     Component {
         id: radioPanel
-        RadioPanel { objectName: "radioPanel"; screen: view.screen; wide: view.wide }
+        RadioPanel { objectName: "radioPanel"; catalogue: view.screen.catalogue; wide: view.wide }
     }
     Component {
         id: lastPlayedPanel
@@ -175,9 +177,12 @@ Page {
     StationDrawer {
         id: drawer
         objectName: "stationDrawer"
-        screen: screen
+        catalogue: screen.catalogue
+        playback: screen.playback
+        account: screen.account
         width: 250
         height: view.Window.height
+        onExitRequested: screen.confirmExit()
         onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog", sleepTimer: sleepTimer }).open()
     }
 
@@ -236,7 +241,7 @@ Page {
             const dialog = loginDialog.createObject(view, {
                 objectName: "loginDialog", user: user, password: password
             });
-            dialog.loginEntered.connect(function(user, password) { screen.loginAccepted(user, password); });
+            dialog.loginEntered.connect(function(user, password) { screen.account.loginAccepted(user, password); });
             dialog.open();
         }
         function onToastRequested(text, withAction) {
