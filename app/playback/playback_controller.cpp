@@ -21,6 +21,7 @@ PlaybackController::PlaybackController(StationCatalogue *catalogue, QPointer<eng
     , m_requests(std::move(requests))
     , m_calls(std::move(calls))
     , m_endpoints(ServiceEndpoints::current())
+    , m_starts([this] { return playerRequests(); })
 {
 }
 
@@ -65,39 +66,8 @@ void PlaybackController::select(const Station &station, Chooser chooser)
     }
     m_catalogue->setHistoryPath(*selection->historyPath);
     m_catalogue->showCurrentStation();
-    sendPlayStart(std::move(selection->playStart),
+    m_starts.send(std::move(selection->playStart),
                   [this, name = selection->name](const engine::MethodReply &reply) { onPlayStartAnswer(name, reply); });
-}
-
-void PlaybackController::sendPlayStart(engine::Value arguments, StartAnswer answer)
-{
-    if (m_startsOut >= 2) {
-        if (m_waitingStart) {
-            m_waitingStart->answer(engine::MethodReply::error(player_channel::error::kStreamCreationCancelled, player_channel::error::kStreamCreationCancelledText));
-        }
-        m_waitingStart = WaitingStart{std::move(arguments), std::move(answer)};
-        return;
-    }
-    ++m_startsOut;
-    const quint64 serial = ++m_startsSent;
-    playerRequests().invokeMethod(player_channel::request::kPlayStart, arguments, [this, serial, answer = std::move(answer)](const engine::MethodReply &reply) {
-        --m_startsOut;
-        const auto toggle = std::exchange(m_toggleWhileStarting, std::nullopt);
-        m_startLeftPaused = toggle && toggle->start == serial && !toggle->playing;
-        if (toggle && toggle->start > serial)
-            m_toggleWhileStarting = toggle; // for a newer start
-        answer(reply);
-        m_startLeftPaused = false;
-        onPlayStartSettled();
-    });
-}
-
-void PlaybackController::onPlayStartSettled()
-{
-    if (m_waitingStart && m_startsOut < 2) {
-        WaitingStart next = *std::exchange(m_waitingStart, std::nullopt);
-        sendPlayStart(std::move(next.arguments), std::move(next.answer));
-    }
 }
 
 void PlaybackController::onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply)
@@ -109,7 +79,7 @@ void PlaybackController::onPlayStartAnswer(const QString &stationName, const eng
     // new stream plays, and a stream that could not be created leaves nothing playing (the
     // old one is freed first). A request the engine refused changed nothing there.
     if (reply.kind == engine::MethodReply::Kind::Success) {
-        setPlaying(!m_startLeftPaused);
+        setPlaying(!m_starts.leftPaused());
         return;
     }
     if (reply.kind == engine::MethodReply::Kind::Error) {
@@ -129,15 +99,12 @@ void PlaybackController::playerPlay()
         stopReconnecting();
         return;
     }
-    const quint64 start = m_startsSent;
+    const quint64 start = m_starts.latest();
     playerRequests().invokeMethod(player_channel::request::kPlayToggle, nullptr, [this, start](const engine::MethodReply &reply) {
         if (reply.kind != engine::MethodReply::Kind::Success || !reply.value.isBool())
             return;
         setPlaying(reply.value.toBool());
-        // Answered before the start it was sent behind: the engine paused (or resumed) the
-        // stream still connecting, and the start's answer must not undo it here.
-        if (m_startsOut > 0 && start == m_startsSent)
-            m_toggleWhileStarting = ToggleWhileStarting{start, reply.value.toBool()};
+        m_starts.toggleAnswered(start, reply.value.toBool());
     });
 }
 
@@ -196,7 +163,7 @@ void PlaybackController::followEngineOnRadioPanel()
         // A paused stream shows the play symbol, yet it is still the station on the panel.
         setPlaying(*state == Playback::Playing);
         // A station still connecting is the panel's station too.
-        if (*state == Playback::None && m_startsOut == 0)
+        if (*state == Playback::None && m_starts.outstanding() == 0)
             return;
         m_catalogue->fetchStations(false, [this](const QString &error) {
             if (!error.isEmpty()) {
@@ -222,7 +189,7 @@ void PlaybackController::reselectCurrentStation()
     // Only a station that plays, or is on its way: a paused or stopped one stays as the
     // listener left it (a new playStart would start it).
     askPlayback([this](std::optional<Playback> state) {
-        if (state != Playback::Playing && m_startsOut == 0)
+        if (state != Playback::Playing && m_starts.outstanding() == 0)
             return;
         // As today's list has it; a Station stays valid when the list is replaced meanwhile.
         if (const Station station = m_catalogue->currentInList(); !station.isNull())

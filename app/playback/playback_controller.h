@@ -13,6 +13,7 @@
 #include "engine/method_channel.h"
 #include "app/common/http_client.h"
 #include "app/common/service_endpoints.h"
+#include "app/playback/play_start_queue.h"
 #include "app/stations/station.h"
 
 namespace app {
@@ -67,7 +68,7 @@ public:
     // The station of the catalogue's row: the drawer, its keys and the desktop's media controls.
     Q_INVOKABLE void stationSelect(int row);
     // Every selection ends here (rows, the re-selection after login and logout): it ends a
-    // reconnect run, and the latest one wins (see sendPlayStart). A listener's choice closes
+    // reconnect run, and the latest one wins (see PlayStartQueue). A listener's choice closes
     // the drawer; a re-selection the program makes closes it when it decides to look (see
     // reselectCurrentStation), not when the engine's answer comes.
     enum class Chooser { Listener, Program };
@@ -161,13 +162,6 @@ private:
     void setMuted(bool muted);
     void setAlbumArt(const QString &url);
     void onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply);
-    using StartAnswer = std::function<void(const engine::MethodReply &reply)>;
-    // Sends playStart so that the latest request wins: at most two are unanswered at a time
-    // (one connecting, and the newer one that calls it off in the engine); a request made
-    // while two are out waits, and a later one replaces it, answered at once with the
-    // engine's "cancelled" error. A held media key thus never queues a connect per press.
-    void sendPlayStart(engine::Value arguments, StartAnswer answer);
-    void onPlayStartSettled();
     void startReconnecting(int firstDelayMs);
     void reconnectAttempt();
     // A stream started again: once it has played for steadyPlayMs, a new drop starts the
@@ -193,21 +187,8 @@ private:
     QString m_albumArtUrl;
     int m_albumArtKey = 0;
 
-    int m_startsOut = 0; // playStarts sent and not yet answered
-    quint64 m_startsSent = 0; // numbers the playStarts sent, the latest last
-    // A playToggle answered while the latest playStart still connected: the engine keeps that
-    // state for the stream when it comes, so its "started" answer means paused then.
-    struct ToggleWhileStarting {
-        quint64 start; // m_startsSent when the toggle was sent
-        bool playing;
-    };
-    std::optional<ToggleWhileStarting> m_toggleWhileStarting;
-    bool m_startLeftPaused = false; // for the playStart answer being handled
-    struct WaitingStart {
-        engine::Value arguments;
-        StartAnswer answer;
-    };
-    std::optional<WaitingStart> m_waitingStart;
+    // Every playStart goes through here, the latest wins.
+    PlayStartQueue m_starts;
 
     bool m_reconnecting = false;
     ReconnectTiming m_reconnectTiming;

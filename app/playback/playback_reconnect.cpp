@@ -68,7 +68,7 @@ void PlaybackController::aboutToSleep()
     // Only a stream that really plays: one the listener paused stays paused after waking.
     // A station still connecting counts: the listener asked for it to play.
     askPlayback([this](std::optional<Playback> state) {
-        m_playingBeforeSleep = state == Playback::Playing || m_startsOut > 0;
+        m_playingBeforeSleep = state == Playback::Playing || m_starts.outstanding() > 0;
     });
 }
 
@@ -121,7 +121,7 @@ void PlaybackController::reconnectAttempt()
     const quint64 run = m_reconnectRun;
     m_attemptInFlight = true;
     qCInfo(lcApp).noquote() << QStringLiteral("reconnect: attempt %1").arg(attempt);
-    sendPlayStart(*arguments, [this, run, attempt](const engine::MethodReply &reply) {
+    m_starts.send(*arguments, [this, run, attempt](const engine::MethodReply &reply) {
         m_attemptInFlight = false;
         const bool started = reply.kind == engine::MethodReply::Kind::Success;
         const bool replaced = reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == player_channel::error::kStreamCreationCancelled;

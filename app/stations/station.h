@@ -4,13 +4,10 @@
 #include <optional>
 
 #include <QString>
-#include <nlohmann/json_fwd.hpp>
-
 #include "engine/value.h"
+#include "app/common/json_fwd.h"
 
 namespace app {
-
-using Json = nlohmann::ordered_json;
 
 // One station of the catalogue: its record as the station list holds it, and what the program
 // reads from it. The record is kept whole (unread keys included) because the radio panel
