@@ -4,10 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/value.h"
+#include "app/common/json_fwd.h"
 
 namespace app {
-
-using Json = nlohmann::ordered_json;
 
 // A decoded document value as a channel value (for requests to the player engine), member
 // order kept. Nesting deeper than kMaxJsonDepth turns into null rather than recursing on: the

@@ -1,16 +1,13 @@
 #include "app/desktop/desktop_integration.h"
 
 #include <QImage>
-#include <QLoggingCategory>
-
+#include "app/common/app_log.h"
 #include "app/common/app_settings.h"
-#include "app/screen/main_screen.h"
+#include "app/stations/station_catalogue.h"
 #include "plugins/api/desktop_notifications.h"
 #include "plugins/api/sleep_monitor.h"
 #include "plugins/api/tray_icon.h"
 #include "plugins/api/window_manager.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcMainScreen)
 
 namespace app {
 
@@ -48,12 +45,12 @@ DesktopIntegration::DesktopIntegration(Links links, QObject *parent)
     connect(&m_coverWait, &QTimer::timeout, this, &DesktopIntegration::notifySong);
 }
 
-void DesktopIntegration::setScreen(MainScreen *screen)
+void DesktopIntegration::setPlayback(PlaybackController *playback)
 {
-    if (m_screen == screen)
+    if (m_playback == playback)
         return;
-    m_screen = screen;
-    emit screenChanged();
+    m_playback = playback;
+    emit playbackChanged();
     if (m_complete)
         start();
 }
@@ -74,14 +71,14 @@ void DesktopIntegration::componentComplete()
 
 void DesktopIntegration::start()
 {
-    if (m_started || !m_screen)
+    if (m_started || !m_playback)
         return;
     m_started = true;
     wireMediaControls();
     wireNotifications();
     if (plugins::SleepMonitor *sleep = m_links.sleepMonitor) {
-        connect(sleep, &plugins::SleepMonitor::aboutToSleep, m_screen, &MainScreen::aboutToSleep);
-        connect(sleep, &plugins::SleepMonitor::resumed, m_screen, &MainScreen::resumedFromSleep);
+        connect(sleep, &plugins::SleepMonitor::aboutToSleep, m_playback, &PlaybackController::aboutToSleep);
+        connect(sleep, &plugins::SleepMonitor::resumed, m_playback, &PlaybackController::resumedFromSleep);
     }
 }
 
@@ -91,34 +88,34 @@ void DesktopIntegration::wireMediaControls()
 {
     plugins::MediaControls *controls = m_links.mediaControls;
     if (!controls) {
-        qCWarning(lcMainScreen) << "media controls: no plug-in; media keys do not reach the player";
+        qCWarning(lcApp) << "media controls: no plug-in; media keys do not reach the player";
         return;
     }
     if (auto status = controls->publish(QStringLiteral("Orvane Radio"), QStringLiteral("radio.velmora.kestrune")); !status) {
-        qCWarning(lcMainScreen).noquote() << "media controls:" << status.error() << "- media keys do not reach the player";
+        qCWarning(lcApp).noquote() << "media controls:" << status.error() << "- media keys do not reach the player";
         return;
     }
-    MainScreen *screen = m_screen;
-    connect(screen, &MainScreen::playbackReported, this, [this](bool playing) {
+    PlaybackController *playback = m_playback;
+    connect(playback, &PlaybackController::playbackReported, this, [this](bool playing) {
         m_enginePlaying = playing;
         if (playing)
             m_stopped = false;
         publishStatus();
     });
-    connect(screen, &MainScreen::reconnectingChanged, this, &DesktopIntegration::publishStatus);
-    connect(screen, &MainScreen::currentStationIdChanged, this, [this] {
+    connect(playback, &PlaybackController::reconnectingChanged, this, &DesktopIntegration::publishStatus);
+    connect(playback->catalogue(), &StationCatalogue::currentStationIdChanged, this, [this] {
         publishStatus();
         publishTrack();
     });
-    connect(screen, &MainScreen::songChanged, this, [this] {
+    connect(playback, &PlaybackController::songChanged, this, [this] {
         ++m_trackNumber;
         publishTrack();
     });
-    connect(screen, &MainScreen::albumArtChanged, this, &DesktopIntegration::publishTrack);
-    connect(screen, &MainScreen::mutedChanged, this, &DesktopIntegration::publishVolume);
+    connect(playback, &PlaybackController::albumArtChanged, this, &DesktopIntegration::publishTrack);
+    connect(playback, &PlaybackController::mutedChanged, this, &DesktopIntegration::publishVolume);
     if (m_volume)
         connect(m_volume, &VolumeControl::levelChanged, this, &DesktopIntegration::publishVolume);
-    connect(screen->stations(), &StationListModel::countChanged, this, &DesktopIntegration::publishCatalogue);
+    connect(playback->catalogue()->stations(), &StationListModel::countChanged, this, &DesktopIntegration::publishCatalogue);
 
     connect(controls, &plugins::MediaControls::playRequested, this, &DesktopIntegration::play);
     connect(controls, &plugins::MediaControls::pauseRequested, this, &DesktopIntegration::pause);
@@ -128,7 +125,7 @@ void DesktopIntegration::wireMediaControls()
     connect(controls, &plugins::MediaControls::previousRequested, this, [this] { step(-1); });
     connect(controls, &plugins::MediaControls::volumeRequested, this, &DesktopIntegration::setVolume);
     connect(controls, &plugins::MediaControls::raiseRequested, this, &DesktopIntegration::raise);
-    connect(controls, &plugins::MediaControls::quitRequested, screen, &MainScreen::exitConfirmed);
+    connect(controls, &plugins::MediaControls::quitRequested, this, &DesktopIntegration::quitRequested);
 
     publishVolume();
     publishCatalogue();
@@ -138,9 +135,9 @@ void DesktopIntegration::wireMediaControls()
 
 Status DesktopIntegration::playbackStatus() const
 {
-    if (!m_screen || m_screen->currentStationId() == -1)
+    if (!m_playback || m_playback->catalogue()->currentStationId() == -1)
         return Status::Stopped;
-    if (m_screen->reconnecting() || m_enginePlaying)
+    if (m_playback->reconnecting() || m_enginePlaying)
         return Status::Playing;
     return m_stopped ? Status::Stopped : Status::Paused;
 }
@@ -153,68 +150,43 @@ void DesktopIntegration::publishStatus()
 
 void DesktopIntegration::publishTrack()
 {
-    if (!m_links.mediaControls || !m_screen)
+    if (!m_links.mediaControls || !m_playback)
         return;
     plugins::MediaControls::Track track;
-    track.title = m_screen->title();
-    track.artist = m_screen->artist();
-    track.album = currentStationName();
-    track.artUrl = m_screen->albumArtUrl();
+    track.title = m_playback->title();
+    track.artist = m_playback->artist();
+    track.album = m_playback->catalogue()->currentInList().name();
+    track.artUrl = m_playback->albumArtUrl();
     track.number = m_trackNumber;
     m_links.mediaControls->setTrack(track);
 }
 
 void DesktopIntegration::publishCatalogue()
 {
-    if (!m_links.mediaControls || !m_screen)
+    if (!m_links.mediaControls || !m_playback)
         return;
-    const bool any = m_screen->stations()->count() > 0;
+    const bool any = m_playback->catalogue()->stations()->count() > 0;
     m_links.mediaControls->setCanGoNext(any);
     m_links.mediaControls->setCanGoPrevious(any);
     publishTrack();
 }
 
-int DesktopIntegration::currentRow() const
-{
-    const StationListModel *stations = m_screen->stations();
-    for (int row = 0; row < stations->count(); ++row) {
-        const Json &record = stations->record(row);
-        const auto id = record.is_object() ? record.find("id") : record.end();
-        if (record.is_object() && id != record.end() && id->is_number_integer() &&
-            id->get<std::int64_t>() == m_screen->currentStationId())
-            return row;
-    }
-    return -1;
-}
-
-QString DesktopIntegration::currentStationName() const
-{
-    if (m_screen->currentStationId() == -1)
-        return {};
-    const int row = currentRow();
-    if (row < 0)
-        return {};
-    const Json &record = m_screen->stations()->record(row);
-    const auto name = record.find("name");
-    return name != record.end() && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
-}
-
 void DesktopIntegration::play()
 {
-    if (m_screen->currentStationId() == -1) {
+    if (m_playback->catalogue()->currentStationId() == -1) {
         // Nothing chosen yet: the media key starts the first station of the catalogue.
-        if (m_screen->stations()->count() > 0)
-            m_screen->stationSelect(0);
+        if (m_playback->catalogue()->stations()->count() > 0)
+            m_playback->stationSelect(0);
         return;
     }
     if (playbackStatus() != Status::Playing)
-        m_screen->playerPlay();
+        m_playback->playerPlay();
 }
 
 void DesktopIntegration::pause()
 {
     if (playbackStatus() == Status::Playing)
-        m_screen->playerPlay();
+        m_playback->playerPlay();
 }
 
 void DesktopIntegration::playPause()
@@ -230,19 +202,19 @@ void DesktopIntegration::stop()
     const bool wasPlaying = playbackStatus() == Status::Playing;
     m_stopped = true;
     if (wasPlaying)
-        m_screen->playerPlay(); // the answer (false) publishes Stopped
+        m_playback->playerPlay(); // the answer (false) publishes Stopped
     else
         publishStatus();
 }
 
 void DesktopIntegration::step(int direction)
 {
-    const int count = m_screen->stations()->count();
+    const int count = m_playback->catalogue()->stations()->count();
     if (count == 0)
         return;
-    const int row = currentRow();
+    const int row = m_playback->catalogue()->currentRow();
     const int next = row < 0 ? (direction > 0 ? 0 : count - 1) : (row + direction + count) % count;
-    m_screen->stationSelect(next);
+    m_playback->stationSelect(next);
 }
 
 void DesktopIntegration::setVolume(double volume)
@@ -252,18 +224,18 @@ void DesktopIntegration::setVolume(double volume)
     const bool wantMuted = volume <= 0.0;
     if (!wantMuted && m_volume)
         m_volume->setLevel(volume);
-    if (wantMuted != m_screen->muted())
-        m_screen->playerMute();
+    if (wantMuted != m_playback->muted())
+        m_playback->playerMute();
     else
         publishVolume();
 }
 
 void DesktopIntegration::publishVolume()
 {
-    if (!m_links.mediaControls || !m_screen)
+    if (!m_links.mediaControls || !m_playback)
         return;
     const double level = m_volume ? m_volume->level() : 1.0;
-    m_links.mediaControls->setVolume(m_screen->muted() ? 0.0 : level);
+    m_links.mediaControls->setVolume(m_playback->muted() ? 0.0 : level);
 }
 
 void DesktopIntegration::raise()
@@ -282,8 +254,8 @@ void DesktopIntegration::raise()
 
 void DesktopIntegration::wireNotifications()
 {
-    connect(m_screen, &MainScreen::songChanged, this, &DesktopIntegration::songChanged);
-    connect(m_screen, &MainScreen::albumArtChanged, this, [this] {
+    connect(m_playback, &PlaybackController::songChanged, this, &DesktopIntegration::songChanged);
+    connect(m_playback, &PlaybackController::albumArtChanged, this, [this] {
         if (m_songPending && m_coverWait.isActive()) {
             m_coverWait.stop();
             notifySong();
@@ -299,16 +271,16 @@ bool DesktopIntegration::windowInBackground() const
 
 void DesktopIntegration::songChanged()
 {
-    const bool same = m_screen->artist() == m_lastArtist && m_screen->title() == m_lastTitle;
-    m_lastArtist = m_screen->artist();
-    m_lastTitle = m_screen->title();
+    const bool same = m_playback->artist() == m_lastArtist && m_playback->title() == m_lastTitle;
+    m_lastArtist = m_playback->artist();
+    m_lastTitle = m_playback->title();
     if (same)
         return; // a pending notification of this song stays pending
     m_songPending = false;
     m_coverWait.stop();
     if (!m_links.notifications || !AppSettings::songNotificationsEnabled())
         return;
-    if (m_screen->artist().isEmpty() && m_screen->title().isEmpty())
+    if (m_playback->artist().isEmpty() && m_playback->title().isEmpty())
         return;
     if (!windowInBackground())
         return;
@@ -323,17 +295,17 @@ void DesktopIntegration::notifySong()
     if (!m_songPending)
         return;
     m_songPending = false;
-    const QString title = m_screen->title();
-    const QString artist = m_screen->artist();
+    const QString title = m_playback->title();
+    const QString artist = m_playback->artist();
     const quint64 serial = ++m_notifySerial;
     auto show = [this, title, artist, serial](const QImage &cover) {
         // A newer song went out meanwhile; this one would only replace it with an old one.
         if (serial != m_notifySerial || !m_links.notifications)
             return;
         if (auto status = m_links.notifications->show(title, artist, cover); !status)
-            qCWarning(lcMainScreen).noquote() << "song notification:" << status.error();
+            qCWarning(lcApp).noquote() << "song notification:" << status.error();
     };
-    const QUrl cover(m_screen->albumArtUrl());
+    const QUrl cover(m_playback->albumArtUrl());
     if (!cover.isValid() || cover.isEmpty()) {
         show({});
         return;

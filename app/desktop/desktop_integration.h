@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "app/common/http_client.h"
-#include "app/screen/main_screen.h"
+#include "app/playback/playback_controller.h"
 #include "app/playback/volume_control.h"
 #include "plugins/api/media_controls.h"
 
@@ -20,18 +20,18 @@ class WindowManager;
 
 namespace app {
 
-// Joins the main screen to the desktop: the media controls (MPRIS: media keys, the panel's
-// player, playerctl), the song-change notification and sleep/wake. It adds no rules of its
-// own to playback: every request of the desktop runs through the main screen's operations
-// (the play/stop button, the speaker button, a station of the drawer, the exit), and what it
-// publishes follows the engine's answers that the main screen passes on.
+// Joins playback to the desktop: the media controls (MPRIS: media keys, the panel's player,
+// playerctl), the song-change notification and sleep/wake. It adds no rules of its own to
+// playback: every request of the desktop runs through playback's operations (the play/stop
+// button, the speaker button, a station of the catalogue) or, for the exit, quitRequested;
+// what it publishes follows the engine's answers that playback passes on.
 //
 // Thread rules: UI thread only.
 class DesktopIntegration : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(app::MainScreen *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(app::PlaybackController *playback READ playback WRITE setPlayback NOTIFY playbackChanged)
     // The listener's level, which MPRIS Volume shows and sets; without one MPRIS Volume is
     // 1 or 0, following the speaker button. Set before the object is complete.
     Q_PROPERTY(app::VolumeControl *volume READ volume WRITE setVolumeControl NOTIFY volumeChanged)
@@ -50,13 +50,13 @@ public:
     explicit DesktopIntegration(QObject *parent = nullptr);
     DesktopIntegration(Links links, QObject *parent = nullptr);
 
-    MainScreen *screen() const { return m_screen; }
-    void setScreen(MainScreen *screen);
+    PlaybackController *playback() const { return m_playback; }
+    void setPlayback(PlaybackController *playback);
     VolumeControl *volume() const { return m_volume; }
     void setVolumeControl(VolumeControl *volume);
 
-    // Wires everything to the screen; runs once, when the QML object is complete (or the
-    // screen is set after that).
+    // Wires everything to playback; runs once, when the QML object is complete (or playback
+    // is set after that).
     void start();
 
     // The status the desktop sees: Playing while the engine last said it plays (or a
@@ -67,8 +67,10 @@ public:
     void componentComplete() override;
 
 signals:
-    void screenChanged();
+    void playbackChanged();
     void volumeChanged();
+    // The desktop asks the application to end (MPRIS Quit), as the exit confirmation's "Yes".
+    void quitRequested();
 
 private:
     void wireMediaControls();
@@ -76,8 +78,6 @@ private:
     void publishStatus();
     void publishTrack();
     void publishCatalogue();
-    int currentRow() const;
-    QString currentStationName() const;
 
     // Requests of the desktop.
     void play();
@@ -95,7 +95,7 @@ private:
     bool windowInBackground() const;
 
     Links m_links;
-    QPointer<MainScreen> m_screen;
+    QPointer<PlaybackController> m_playback;
     QPointer<VolumeControl> m_volume;
     bool m_complete = false;
     bool m_started = false;

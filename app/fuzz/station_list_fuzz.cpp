@@ -24,13 +24,13 @@ void readStations(const std::uint8_t *data, std::size_t size)
         || !document.is_object())
         return;
     StationListModel stations;
-    stations.setDocument(std::move(document));
+    stations.setDocument(document);
     for (int row = 0; row < stations.count(); ++row) {
         const QModelIndex index = stations.index(row);
         (void)stations.data(index, StationListModel::NameRole);
         (void)stations.data(index, StationListModel::StationIdRole);
         for (const bool vip : {false, true}) {
-            const auto selection = stationSelection(stations.record(row), vip, QStringLiteral("wifi"), &error);
+            const auto selection = stationSelection(stations.station(row).record(), vip, QStringLiteral("wifi"), &error);
             if (!selection)
                 continue;
             // What goes to the player must come back from the channel as it went.

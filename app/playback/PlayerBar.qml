@@ -8,7 +8,7 @@ import Kestrune.App
 Rectangle {
     id: bar
 
-    property MainScreen screen
+    property PlaybackController playback
     property VolumeControl volume
     property StreamDetails details
     property RecordingControl recording: null
@@ -35,10 +35,10 @@ Rectangle {
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         hoverEnabled: true
-        onClicked: bar.screen.playerPlay()
+        onClicked: bar.playback.playerPlay()
 
-        readonly property bool showsStop: bar.screen && bar.screen.playing
-        readonly property bool reconnecting: bar.screen && bar.screen.reconnecting
+        readonly property bool showsStop: bar.playback && bar.playback.playing
+        readonly property bool reconnecting: bar.playback && bar.playback.reconnecting
         Accessible.name: reconnecting ? qsTr("Reconnecting") : showsStop ? qsTr("Stop") : qsTr("Play")
         ToolTip.text: reconnecting ? qsTr("Reconnecting… (Space stops)") : showsStop ? qsTr("Stop (Space)") : qsTr("Play (Space)")
         ToolTip.visible: hovered
@@ -100,9 +100,9 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: bar.tileSize
             height: bar.tileSize
-            source: bar.screen ? bar.screen.albumArtUrl : ""
-            key: bar.screen ? bar.screen.albumArtKey : 0
-            placeholder: bar.screen ? bar.screen.placeholderImage : ""
+            source: bar.playback ? bar.playback.albumArtUrl : ""
+            key: bar.playback ? bar.playback.albumArtKey : 0
+            placeholder: bar.playback ? bar.playback.placeholderImage : ""
         }
 
         Column {
@@ -118,7 +118,7 @@ Rectangle {
                 id: titleText
                 objectName: "songTitle"
                 width: parent.width
-                text: bar.screen ? bar.screen.title : ""
+                text: bar.playback ? bar.playback.title : ""
                 textFormat: Text.PlainText // the service's text, never markup
                 color: Theme.textPrimary
                 font.pixelSize: 16
@@ -131,7 +131,7 @@ Rectangle {
                 id: artistText
                 objectName: "songArtist"
                 width: parent.width
-                text: bar.screen ? bar.screen.artist : ""
+                text: bar.playback ? bar.playback.artist : ""
                 textFormat: Text.PlainText // the service's text, never markup
                 color: Theme.textSecondary
                 font.pixelSize: 14
@@ -150,9 +150,9 @@ Rectangle {
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         hoverEnabled: true
-        onClicked: bar.screen.playerMute()
+        onClicked: bar.playback.playerMute()
 
-        readonly property bool showsMuted: bar.screen && bar.screen.muted
+        readonly property bool showsMuted: bar.playback && bar.playback.muted
         Accessible.name: showsMuted ? qsTr("Sound on") : qsTr("Mute")
         ToolTip.text: showsMuted ? qsTr("Sound on (M)") : qsTr("Mute (M)")
         ToolTip.visible: hovered

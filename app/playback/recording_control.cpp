@@ -5,7 +5,7 @@
 
 #include "app/common/preference_store.h"
 #include "app/playback/tray_menu_sections.h"
-#include "app/screen/main_screen.h"
+#include "app/playback/playback_controller.h"
 #include "engine/engine.h"
 #include "engine/player_channel.h"
 #include "plugins/api/tray_icon.h"
@@ -51,16 +51,16 @@ QString RecordingControl::defaultFolder()
     return QDir(music).filePath(QStringLiteral("Orvane Radio"));
 }
 
-void RecordingControl::setScreen(MainScreen *screen)
+void RecordingControl::setPlayback(PlaybackController *playback)
 {
-    if (m_screen == screen)
+    if (m_playback == playback)
         return;
-    if (m_screen)
-        disconnect(m_screen, nullptr, this, nullptr);
-    m_screen = screen;
-    if (m_screen)
-        connect(m_screen, &MainScreen::recordStopped, this, &RecordingControl::stoppedByPlayer);
-    emit screenChanged();
+    if (m_playback)
+        disconnect(m_playback, nullptr, this, nullptr);
+    m_playback = playback;
+    if (m_playback)
+        connect(m_playback, &PlaybackController::recordStopped, this, &RecordingControl::stoppedByPlayer);
+    emit playbackChanged();
 }
 
 void RecordingControl::start()
@@ -167,8 +167,8 @@ void RecordingControl::setShown(bool recording)
 
 void RecordingControl::fail(const QString &text)
 {
-    if (m_screen)
-        emit m_screen->toastRequested(text, false);
+    if (m_playback)
+        emit m_playback->toastRequested(text, false);
 }
 
 void RecordingControl::updateTrayMenu()

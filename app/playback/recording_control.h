@@ -14,7 +14,7 @@ class TrayIcon;
 
 namespace app {
 
-class MainScreen;
+class PlaybackController;
 
 // Recording what plays: the player bar's button and the notification-area icon's menu turn
 // it on and off here. The player writes the stream as received, one file per song, into a
@@ -35,7 +35,7 @@ class RecordingControl : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(app::MainScreen *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(app::PlaybackController *playback READ playback WRITE setPlayback NOTIFY playbackChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(bool dropPartial READ dropPartial WRITE setDropPartial NOTIFY dropPartialChanged)
@@ -51,8 +51,8 @@ public:
     RecordingControl(Links links, QObject *parent = nullptr);
     ~RecordingControl() override;
 
-    MainScreen *screen() const { return m_screen; }
-    void setScreen(MainScreen *screen);
+    PlaybackController *playback() const { return m_playback; }
+    void setPlayback(PlaybackController *playback);
     bool recording() const { return m_recording; }
     QString folder() const { return m_folder; }
     // An empty folder stands for the default. Kept; a running recording goes on in the new one.
@@ -75,7 +75,7 @@ public:
     void componentComplete() override { start(); }
 
 signals:
-    void screenChanged();
+    void playbackChanged();
     void recordingChanged();
     void folderChanged();
     void dropPartialChanged();
@@ -87,7 +87,7 @@ private:
     void updateTrayMenu();
 
     Links m_links;
-    QPointer<MainScreen> m_screen;
+    QPointer<PlaybackController> m_playback;
     bool m_started = false;
     bool m_wanted = false;    // what the listener last asked for
     bool m_recording = false; // what the player answered

@@ -6,7 +6,8 @@
 
 #include <QElapsedTimer>
 
-#include "app/screen/main_screen.h"
+#include "app/playback/playback_controller.h"
+#include "app/stations/station_catalogue.h"
 #include "engine/engine.h"
 #include "engine/player_channel.h"
 #include "app/playback/recording_control.h"
@@ -53,23 +54,25 @@ SleepTimer::~SleepTimer()
         restoreLevel();
 }
 
-void SleepTimer::setScreen(MainScreen *screen)
+void SleepTimer::setPlayback(PlaybackController *playback)
 {
-    if (m_screen == screen)
+    if (m_playback == playback)
         return;
-    if (m_screen)
-        disconnect(m_screen, nullptr, this, nullptr);
-    m_screen = screen;
-    if (screen) {
-        connect(screen, &MainScreen::currentStationIdChanged, this, [this] { m_skipNextSong = true; });
-        connect(screen, &MainScreen::songChanged, this, [this] {
+    if (m_playback) {
+        disconnect(m_playback, nullptr, this, nullptr);
+        disconnect(m_playback->catalogue(), nullptr, this, nullptr);
+    }
+    m_playback = playback;
+    if (playback) {
+        connect(playback->catalogue(), &StationCatalogue::currentStationIdChanged, this, [this] { m_skipNextSong = true; });
+        connect(playback, &PlaybackController::songChanged, this, [this] {
             const bool skip = m_skipNextSong;
             m_skipNextSong = false;
             if (m_choice == kEndOfSong && !skip)
                 finish();
         });
     }
-    emit screenChanged();
+    emit playbackChanged();
 }
 
 void SleepTimer::setVolume(VolumeControl *volume)
@@ -146,10 +149,10 @@ void SleepTimer::finish()
     m_timer.stop();
     if (m_recording)
         m_recording->setRecording(false);
-    if (m_screen && m_screen->playing())
-        m_screen->playerPlay(); // the play/stop button: stops (and a reconnection too)
-    else if (m_screen && m_screen->reconnecting())
-        m_screen->stopReconnecting();
+    if (m_playback && m_playback->playing())
+        m_playback->playerPlay(); // the play/stop button: stops (and a reconnection too)
+    else if (m_playback && m_playback->reconnecting())
+        m_playback->stopReconnecting();
     if (m_sentLevel >= 0.0)
         restoreLevel(); // after the stop: the requests are handled in order
     setChoice(0);

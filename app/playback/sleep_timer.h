@@ -16,7 +16,7 @@ class TrayIcon;
 
 namespace app {
 
-class MainScreen;
+class PlaybackController;
 class RecordingControl;
 class VolumeControl;
 
@@ -34,7 +34,7 @@ class SleepTimer : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(app::MainScreen *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(app::PlaybackController *playback READ playback WRITE setPlayback NOTIFY playbackChanged)
     Q_PROPERTY(app::VolumeControl *volume READ volume WRITE setVolume NOTIFY volumeChanged)
     // Ended with the stop, so its last file is closed (may be null).
     Q_PROPERTY(app::RecordingControl *recording READ recording WRITE setRecording NOTIFY recordingChanged)
@@ -57,8 +57,8 @@ public:
     SleepTimer(Links links, QObject *parent = nullptr);
     ~SleepTimer() override;
 
-    MainScreen *screen() const { return m_screen; }
-    void setScreen(MainScreen *screen);
+    PlaybackController *playback() const { return m_playback; }
+    void setPlayback(PlaybackController *playback);
     VolumeControl *volume() const { return m_volume; }
     void setVolume(VolumeControl *volume);
     RecordingControl *recording() const { return m_recording; }
@@ -78,7 +78,7 @@ public:
     void componentComplete() override { start(); }
 
 signals:
-    void screenChanged();
+    void playbackChanged();
     void volumeChanged();
     void recordingChanged();
     void choiceChanged();
@@ -93,7 +93,7 @@ private:
     double listenerLevel() const;
 
     Links m_links;
-    QPointer<MainScreen> m_screen;
+    QPointer<PlaybackController> m_playback;
     QPointer<VolumeControl> m_volume;
     QPointer<RecordingControl> m_recording;
     int m_choice = 0;

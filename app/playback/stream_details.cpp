@@ -2,7 +2,9 @@
 
 #include <QLocale>
 
-#include "app/screen/main_screen.h"
+#include "app/playback/playback_controller.h"
+#include "app/stations/station_catalogue.h"
+#include "app/common/system_tray.h"
 #include "app/stations/station_rules.h"
 #include "engine/engine.h"
 #include "engine/player_channel.h"
@@ -58,25 +60,27 @@ StreamDetails::StreamDetails(Links links, QObject *parent)
 {
 }
 
-void StreamDetails::setScreen(MainScreen *screen)
+void StreamDetails::setPlayback(PlaybackController *playback)
 {
-    if (m_screen == screen)
+    if (m_playback == playback)
         return;
-    if (m_screen)
-        disconnect(m_screen, nullptr, this, nullptr);
-    m_screen = screen;
-    if (screen) {
-        connect(screen, &MainScreen::playbackReported, this, [this](bool playing) {
+    if (m_playback) {
+        disconnect(m_playback, nullptr, this, nullptr);
+        disconnect(m_playback->catalogue(), nullptr, this, nullptr);
+    }
+    m_playback = playback;
+    if (playback) {
+        connect(playback, &PlaybackController::playbackReported, this, [this](bool playing) {
             if (playing)
                 ask();
         });
-        connect(screen, &MainScreen::currentStationIdChanged, this, [this] {
+        connect(playback->catalogue(), &StationCatalogue::currentStationIdChanged, this, [this] {
             ++m_serial;
             setText({});
         });
-        connect(screen, &MainScreen::songChanged, this, &StreamDetails::showInTray);
+        connect(playback, &PlaybackController::songChanged, this, &StreamDetails::showInTray);
     }
-    emit screenChanged();
+    emit playbackChanged();
 }
 
 QString StreamDetails::describe(const engine::Value &details)
@@ -119,11 +123,11 @@ void StreamDetails::setText(const QString &text)
 
 void StreamDetails::showInTray()
 {
-    // The song line is the main screen's; it is there once a song was announced.
+    // The song line is playback's; it is there once a song was announced.
     plugins::TrayIcon *tray = systemTrayIcon();
-    if (!tray || !m_screen || (m_screen->artist().isEmpty() && m_screen->title().isEmpty()))
+    if (!tray || !m_playback || (m_playback->artist().isEmpty() && m_playback->title().isEmpty()))
         return;
-    const QString song = songTooltip(m_screen->artist(), m_screen->title());
+    const QString song = songTooltip(m_playback->artist(), m_playback->title());
     tray->setToolTip(m_text.isEmpty() ? song : song + QLatin1Char('\n') + m_text);
 }
 

@@ -9,7 +9,7 @@
 
 namespace app {
 
-class MainScreen;
+class PlaybackController;
 
 // What plays, in one line ("MP3 · 128 kbit/s · 44.1 kHz · stereo"): the codec, bit rate,
 // sample rate and channels the player engine reads from the stream's headers and its decoder.
@@ -21,7 +21,7 @@ class MainScreen;
 class StreamDetails : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(app::MainScreen *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(app::PlaybackController *playback READ playback WRITE setPlayback NOTIFY playbackChanged)
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
 
 public:
@@ -33,8 +33,8 @@ public:
     explicit StreamDetails(QObject *parent = nullptr);
     StreamDetails(Links links, QObject *parent = nullptr);
 
-    MainScreen *screen() const { return m_screen; }
-    void setScreen(MainScreen *screen);
+    PlaybackController *playback() const { return m_playback; }
+    void setPlayback(PlaybackController *playback);
     QString text() const { return m_text; }
 
     // The line for the engine's answer (a map of codec, bitrate, sampleRate, channels); what
@@ -42,7 +42,7 @@ public:
     static QString describe(const engine::Value &details);
 
 signals:
-    void screenChanged();
+    void playbackChanged();
     void textChanged();
 
 private:
@@ -51,7 +51,7 @@ private:
     void showInTray();
 
     Links m_links;
-    QPointer<MainScreen> m_screen;
+    QPointer<PlaybackController> m_playback;
     QString m_text;
     quint64 m_serial = 0; // the request whose answer counts: a station change drops older ones
 };

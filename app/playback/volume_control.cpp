@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/screen/main_screen.h"
 #include "app/common/preference_store.h"
 #include "engine/engine.h"
 #include "engine/player_channel.h"

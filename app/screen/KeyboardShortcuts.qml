@@ -27,12 +27,12 @@ Item {
     Shortcut {
         sequence: "Space"
         enabled: keys.screen !== null && !keys.inNewsPage
-        onActivated: keys.screen.playerPlay()
+        onActivated: keys.screen.playback.playerPlay()
     }
     Shortcut {
         sequence: "M"
         enabled: keys.screen !== null
-        onActivated: keys.screen.playerMute()
+        onActivated: keys.screen.playback.playerMute()
     }
     Shortcut {
         sequences: ["Up", "+", "="]

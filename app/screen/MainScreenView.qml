@@ -25,25 +25,26 @@ Page {
 
     StreamDetails {
         id: streamDetails
-        screen: screen
+        playback: screen.playback
     }
 
     RecordingControl {
         id: recording
-        screen: screen
+        playback: screen.playback
     }
 
     SleepTimer {
         id: sleepTimer
-        screen: screen
+        playback: screen.playback
         volume: volume
         recording: recording
     }
 
     // Media keys and the desktop's player controls, song notifications, sleep and wake.
     DesktopIntegration {
-        screen: screen
+        playback: screen.playback
         volume: volume
+        onQuitRequested: screen.exitConfirmed()
     }
 
     KeyboardShortcuts {
@@ -120,7 +121,7 @@ Page {
         PlayerBar {
             objectName: "playerBar"
             Layout.fillWidth: true
-            screen: screen
+            playback: screen.playback
             volume: volume
             details: streamDetails
             recording: recording
@@ -134,7 +135,8 @@ Page {
             Layout.preferredHeight: 36
             leftPadding: 16
             rightPadding: 16
-            text: screen.artist !== "" && screen.title !== "" ? screen.artist + " - " + screen.title : ""
+            text: screen.playback.artist !== "" && screen.playback.title !== ""
+                  ? screen.playback.artist + " - " + screen.playback.title : ""
             textFormat: Text.PlainText // the service's text, never markup
             color: Theme.textPrimary
             font.pixelSize: 16
@@ -160,11 +162,11 @@ Page {
     }
 
     // The four content panels. Only the shown one exists: a panel is created anew each time
-    // it is selected and loses its own state when it is left. Each view gets the main screen
-    // and whether the wide layout is in force.
+    // it is selected and loses its own state when it is left. Each view gets what it reads
+    // (the radio panel the station catalogue) and whether the wide layout is in force.
     Component {
         id: radioPanel
-        RadioPanel { objectName: "radioPanel"; screen: view.screen; wide: view.wide }
+        RadioPanel { objectName: "radioPanel"; catalogue: view.screen.catalogue; wide: view.wide }
     }
     Component {
         id: lastPlayedPanel
@@ -182,9 +184,12 @@ Page {
     StationDrawer {
         id: drawer
         objectName: "stationDrawer"
-        screen: screen
+        catalogue: screen.catalogue
+        playback: screen.playback
+        account: screen.account
         width: 250
         height: view.Window.height
+        onExitRequested: screen.confirmExit()
         onSettingsRequested: settingsDialog.createObject(view, { objectName: "settingsDialog", sleepTimer: sleepTimer, recording: recording }).open()
     }
 
@@ -243,7 +248,7 @@ Page {
             const dialog = loginDialog.createObject(view, {
                 objectName: "loginDialog", user: user, password: password
             });
-            dialog.loginEntered.connect(function(user, password) { screen.loginAccepted(user, password); });
+            dialog.loginEntered.connect(function(user, password) { screen.account.loginAccepted(user, password); });
             dialog.open();
         }
         function onToastRequested(text, withAction) {

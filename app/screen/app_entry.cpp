@@ -1,8 +1,6 @@
 #include "app/screen/app_entry.h"
 
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcMainScreen)
+#include "app/common/app_log.h"
 
 namespace app {
 
@@ -25,11 +23,11 @@ void AppEntry::main()
 
     plugins::WindowManager *windowManager = m_windowManager;
     if (!windowManager) {
-        qCWarning(lcMainScreen) << "main: no window-management plug-in; the application is not shown";
+        qCWarning(lcApp) << "main: no window-management plug-in; the application is not shown";
         return;
     }
     if (auto status = windowManager->ensureInitialized(); !status) {
-        qCWarning(lcMainScreen) << "main: the window manager did not initialise:" << status.error();
+        qCWarning(lcApp) << "main: the window manager did not initialise:" << status.error();
         return;
     }
 
@@ -45,7 +43,7 @@ void AppEntry::main()
         // Each step goes on after a failure of the one before; the failure is only written down.
         for (auto status : {guard->setTitle(QStringLiteral("Orvane Radio")), guard->show(), guard->focus()}) {
             if (!status)
-                qCWarning(lcMainScreen) << "main:" << status.error();
+                qCWarning(lcApp) << "main:" << status.error();
         }
     });
 

@@ -9,9 +9,13 @@ import Kestrune.App
 Drawer {
     id: drawer
 
-    property MainScreen screen
+    property StationCatalogue catalogue
+    property PlaybackController playback
+    property VipAccount account
     // The "Settings" entry was chosen; the main screen's view opens the dialog.
     signal settingsRequested()
+    // The "Exit" entry was chosen; the main screen asks for the confirmation.
+    signal exitRequested()
 
     // Up and Down move a mark through the stations while the drawer is open; Enter plays the
     // marked one. The drawer takes
@@ -32,7 +36,7 @@ Drawer {
     }
     function playMark() {
         if (list.keyboardUsed && list.currentIndex >= 0)
-            drawer.screen.stationSelect(list.currentIndex);
+            drawer.playback.stationSelect(list.currentIndex);
     }
 
     onOpened: list.keyboardUsed = false
@@ -57,7 +61,7 @@ Drawer {
         anchors.fill: parent
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: drawer.screen ? drawer.screen.stations : null
+        model: drawer.catalogue ? drawer.catalogue.stations : null
         ScrollIndicator.vertical: ScrollIndicator {}
         // The mark shows only once the keys are used: opened by the mouse, the drawer looks
         // as it always did.
@@ -130,9 +134,9 @@ Drawer {
 
                         font.family: Theme.textFamily
                         objectName: "welcomeText"
-                        visible: drawer.screen !== null && drawer.screen.vipUser !== null
+                        visible: drawer.account !== null && drawer.account.vipUser !== null
                         width: parent.width
-                        text: visible ? "Welcome " + drawer.screen.vipUser : ""
+                        text: visible ? "Welcome " + drawer.account.vipUser : ""
                         textFormat: Text.PlainText // the service's text, never markup
                         color: "white"
                         font.pixelSize: 18
@@ -144,10 +148,10 @@ Drawer {
             DrawerEntry {
                 objectName: "loginEntry"
                 width: parent.width
-                readonly property bool loggedIn: drawer.screen !== null && drawer.screen.vipUser !== null
+                readonly property bool loggedIn: drawer.account !== null && drawer.account.vipUser !== null
                 text: loggedIn ? "Logout" : "Login"
                 symbol: loggedIn ? Theme.logout : Theme.login
-                onClicked: drawer.screen.loginLogout()
+                onClicked: drawer.account.loginLogout()
             }
         }
 
@@ -158,10 +162,10 @@ Drawer {
             objectName: "stationEntry" + index
             width: list.width
             text: name
-            current: drawer.screen !== null && stationId === drawer.screen.currentStationId
+            current: drawer.catalogue !== null && stationId === drawer.catalogue.currentStationId
             highlighted: ListView.isCurrentItem && list.keyboardUsed
-            symbol: current && drawer.screen.playing ? Theme.equalizer : Theme.radio
-            onClicked: drawer.screen.stationSelect(index)
+            symbol: current && drawer.playback !== null && drawer.playback.playing ? Theme.equalizer : Theme.radio
+            onClicked: drawer.playback.stationSelect(index)
         }
 
         footer: Column {
@@ -195,7 +199,7 @@ Drawer {
                 width: parent.width
                 text: "Exit"
                 symbol: Theme.exit
-                onClicked: drawer.screen.confirmExit()
+                onClicked: drawer.exitRequested()
             }
         }
     }

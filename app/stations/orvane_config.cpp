@@ -4,6 +4,7 @@
 #include <QJSEngine>
 #include <QPointer>
 
+#include "app/common/json_value.h"
 #include "app/common/service_endpoints.h"
 
 namespace app {

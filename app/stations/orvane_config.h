@@ -8,7 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "app/common/http_client.h"
-#include "app/common/json_value.h"
+#include "app/common/json_fwd.h"
 
 class QQmlEngine;
 class QJSEngine;

@@ -1,24 +1,33 @@
 #include "app/stations/station_list_model.h"
 
+#include "app/common/json_value.h"
+
 namespace app {
 
-void StationListModel::setDocument(Json document)
+void StationListModel::setDocument(const Json &document)
 {
     const int before = count();
     beginResetModel();
-    m_document = std::move(document);
-    m_records.clear();
-    for (const auto &item : m_document.items())
-        m_records.push_back(&item.value());
+    m_stations.clear();
+    for (const auto &item : document.items())
+        m_stations.emplace_back(item.value());
     endResetModel();
     if (count() != before)
         emit countChanged();
 }
 
-const Json &StationListModel::record(int row) const
+Station StationListModel::station(int row) const
 {
-    static const Json none;
-    return row >= 0 && row < count() ? *m_records[std::size_t(row)] : none;
+    return row >= 0 && row < count() ? m_stations[std::size_t(row)] : Station();
+}
+
+int StationListModel::rowOf(qint64 id) const
+{
+    for (int row = 0; row < count(); ++row) {
+        if (m_stations[std::size_t(row)].id() == id)
+            return row;
+    }
+    return -1;
 }
 
 int StationListModel::rowCount(const QModelIndex &parent) const
@@ -28,21 +37,18 @@ int StationListModel::rowCount(const QModelIndex &parent) const
 
 QVariant StationListModel::data(const QModelIndex &index, int role) const
 {
-    const Json &station = record(index.row());
-    if (!station.is_object())
+    const Station station = this->station(index.row());
+    if (!station.record().is_object())
         return {};
     switch (role) {
     case NameRole:
-    case Qt::DisplayRole: {
+    case Qt::DisplayRole:
         // A label must be text; a record whose name is something else gets an empty label
         // rather than a broken drawer.
-        const auto it = station.find("name");
-        return it != station.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string &>())
-                                                       : QString();
-    }
+        return station.name();
     case StationIdRole: {
-        const auto it = station.find("id");
-        return it != station.end() && it->is_number_integer() ? QVariant(qint64(it->get<std::int64_t>())) : QVariant();
+        const auto id = station.id();
+        return id ? QVariant(*id) : QVariant();
     }
     default: return {};
     }

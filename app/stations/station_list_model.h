@@ -1,19 +1,20 @@
 #pragma once
 
+#include <vector>
+
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
-#include "app/common/json_value.h"
+#include "app/stations/station.h"
 
 namespace app {
 
-// The station catalogue: the decoded station list document, one row per member in document
-// order. The drawer lists it; the member names themselves are not shown. Records are kept
-// whole (unread keys included) because stationSelect and the radio panel take the record.
+// The station list: the decoded station list document, one row per member in document
+// order. The drawer lists it; the member names themselves are not shown.
 class StationListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The station catalogue belongs to MainScreen")
+    QML_UNCREATABLE("The station list belongs to the station catalogue")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -21,13 +22,14 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    // Replaces the whole catalogue; document must be a JSON object.
-    void setDocument(Json document);
-    const Json &document() const { return m_document; }
+    // Replaces the whole list; document must be a JSON object.
+    void setDocument(const Json &document);
 
-    int count() const { return int(m_records.size()); }
-    // The record of row; a null value outside the rows.
-    const Json &record(int row) const;
+    int count() const { return int(m_stations.size()); }
+    // The station of row; none outside the rows.
+    Station station(int row) const;
+    // The first row whose station has id; -1 when none has.
+    int rowOf(qint64 id) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -37,8 +39,7 @@ signals:
     void countChanged();
 
 private:
-    Json m_document = Json::object();
-    std::vector<const Json *> m_records; // into m_document, in member order
+    std::vector<Station> m_stations; // in member order
 };
 
 } // namespace app

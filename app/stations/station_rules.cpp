@@ -31,11 +31,20 @@ Json streamAddress(const Json &record, bool isVip)
     return member(record, "url1");
 }
 
+std::optional<qint64> stationId(const Json &record)
+{
+    const auto id = record.is_object() ? record.find("id") : record.end();
+    if (id == record.end() || !id->is_number_integer() ||
+        (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+        return std::nullopt;
+    return id->get<std::int64_t>();
+}
+
 std::optional<engine::Map> playStartArguments(const Json &record, bool isVip, const std::optional<QString> &preference,
                                               QString *error)
 {
-    const Json id = member(record, "id");
-    if (!id.is_number_integer() || (id.is_number_unsigned() && id.get<std::uint64_t>() > std::uint64_t(INT64_MAX))) {
+    const auto id = stationId(record);
+    if (!id) {
         if (error)
             *error = QStringLiteral("The station's id is not an integer");
         return std::nullopt;
@@ -43,7 +52,7 @@ std::optional<engine::Map> playStartArguments(const Json &record, bool isVip, co
     engine::Map arguments;
     arguments.set(player_channel::key::kStation, toChannelValue(member(record, "name")));
     arguments.set(player_channel::key::kUrl, toChannelValue(streamAddress(record, isVip)));
-    arguments.set(player_channel::key::kId, std::to_string(id.get<std::int64_t>()));
+    arguments.set(player_channel::key::kId, std::to_string(*id));
     arguments.set(player_channel::key::kImg, toChannelValue(member(record, "img")));
     arguments.set(player_channel::key::kPreference, preference ? engine::Value(preference->toStdString()) : engine::Value());
     return arguments;
@@ -56,7 +65,7 @@ std::optional<StationSelection> stationSelection(const Json &record, bool isVip,
     if (!arguments)
         return std::nullopt;
     StationSelection selection;
-    selection.id = member(record, "id").get<std::int64_t>();
+    selection.id = *stationId(record);
     selection.playStart = std::move(*arguments);
     if (const Json meta = member(record, "meta"); meta.is_string())
         selection.historyPath = textOf(meta);

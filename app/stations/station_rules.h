@@ -17,6 +17,11 @@ namespace app {
 // the key is missing). A listener who is not a VIP always gets url1.
 Json streamAddress(const Json &record, bool isVip);
 
+// A station record's id: its id member when that is an integer that fits in 64 bits. Every
+// reader of a station's id goes through here, so a record is the same station (or none) to
+// the drawer, the selection and the lookups.
+std::optional<qint64> stationId(const Json &record);
+
 // The playStart argument map, keys in the order station, url, id, img, preference. id must be
 // an integer (sent as its decimal text); otherwise there is no map and error says why.
 // preference is null while it has not been read.

@@ -16,7 +16,7 @@ Item {
 
     Last {
         id: last
-        historyPath: panel.screen.historyPath
+        historyPath: panel.screen.catalogue.historyPath
     }
 
     PanelMessage {

@@ -12,7 +12,7 @@ import Kestrune.App
 Item {
     id: panel
 
-    required property MainScreen screen
+    required property StationCatalogue catalogue
     required property bool wide
     readonly property alias radio: radioState
 
@@ -24,7 +24,7 @@ Item {
     RadioState {
         id: radioState
         objectName: "radioState"
-        screen: panel.screen
+        catalogue: panel.catalogue
         seen: sight.seen
     }
 

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include "app/common/placeholder_image.h"
 #include "app/stations/orvane_config.h"
 #include "engine/console_text.h"
 
@@ -92,16 +93,10 @@ RadioState::RadioState(Links links, QObject *parent)
     m_shownPath = m_carousel.imagePath();
 }
 
-RadioState::~RadioState()
-{
-    if (m_screen && m_screen->radioPanelKey() == this)
-        m_screen->setRadioPanelKey(nullptr);
-}
+RadioState::~RadioState() = default;
 
 void RadioState::start()
 {
-    if (m_screen)
-        m_screen->setRadioPanelKey(this);
     fetchConfigAndInitialize();
 }
 
@@ -114,17 +109,23 @@ void RadioState::setSeen(bool seen)
     emit seenChanged();
 }
 
-void RadioState::setScreen(MainScreen *screen)
+void RadioState::setCatalogue(StationCatalogue *catalogue)
 {
-    if (m_screen == screen)
+    if (m_catalogue == catalogue)
         return;
-    m_screen = screen;
-    emit screenChanged();
+    if (m_catalogue)
+        disconnect(m_catalogue, nullptr, this, nullptr);
+    m_catalogue = catalogue;
+    if (catalogue) {
+        connect(catalogue, &StationCatalogue::currentStationShown, this,
+                [this] { updateBillboardData(m_catalogue->currentStation()); });
+    }
+    emit catalogueChanged();
 }
 
-void RadioState::updateBillboardData(const Json &station)
+void RadioState::updateBillboardData(const Station &station)
 {
-    if (const QString error = m_carousel.updateBillboardData(station); !error.isEmpty())
+    if (const QString error = m_carousel.updateBillboardData(station.record()); !error.isEmpty())
         report(QStringLiteral("updateBillboardData: ") + error);
 }
 
@@ -230,7 +231,7 @@ QUrl RadioState::billboardUrl() const
 
 QString RadioState::placeholderImage() const
 {
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(MainScreen::placeholderPng().toBase64());
+    return placeholderImageUrl();
 }
 
 QVariantList RadioState::headlineList() const

@@ -13,11 +13,10 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "app/common/http_client.h"
-#include "app/screen/main_screen.h"
 #include "app/panels/radio/blog_headline.h"
 #include "app/panels/radio/radio_billboard.h"
-#include "app/panels/radio/radio_panel_link.h"
 #include "app/common/service_endpoints.h"
+#include "app/stations/station_catalogue.h"
 #include "plugins/api/url_launcher.h"
 
 namespace app {
@@ -27,16 +26,16 @@ class ConfigSingleton;
 // The radio panel's state and logic (the panel object of the radio panel): the billboard
 // carousel of the playing station, the heading colours from the configuration and the blog
 // headlines. The QML view RadioPanel creates one each time the panel is shown and destroys it
-// when the panel is left; while it exists the main screen reaches it through radioPanelKey.
+// when the panel is left; while it exists it follows the catalogue's current station.
 //
 // Thread rules: UI thread only. Fetches complete on this thread and are dropped when the
 // object is gone by then; destroying it cancels the pending rotation step.
-class RadioState : public QObject, public QQmlParserStatus, public RadioPanelLink {
+class RadioState : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus app::RadioPanelLink)
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(app::MainScreen *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(app::StationCatalogue *catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
     Q_PROPERTY(QString imagePath READ imagePath NOTIFY imagePathChanged)
     Q_PROPERTY(QUrl billboardUrl READ billboardUrl NOTIFY imagePathChanged)
     Q_PROPERTY(QString placeholderImage READ placeholderImage CONSTANT)
@@ -62,12 +61,11 @@ public:
     RadioState(Links links, QObject *parent = nullptr);
     ~RadioState() override;
 
-    // Panel start: attaches to the main screen and runs fetchConfigAndInitialize. QML runs it
-    // when the object is complete.
+    // Panel start: runs fetchConfigAndInitialize. QML runs it when the object is complete.
     void start();
 
-    // RadioPanelLink: the main screen hands over the playing station's record.
-    void updateBillboardData(const Json &station) override;
+    // The billboard of station: its pictures rotate from the first one.
+    void updateBillboardData(const Station &station);
 
     void fetchConfigAndInitialize();
     void fetchHeadlines();
@@ -82,8 +80,9 @@ public:
     static std::optional<QRgb> colorFromText(const QString &text);
 
     const BillboardCarousel &carousel() const { return m_carousel; }
-    MainScreen *screen() const { return m_screen; }
-    void setScreen(MainScreen *screen);
+    StationCatalogue *catalogue() const { return m_catalogue; }
+    // Each time the catalogue shows its current station, the billboard takes it.
+    void setCatalogue(StationCatalogue *catalogue);
     QString imagePath() const { return m_carousel.imagePath(); }
     QUrl billboardUrl() const;
     QString placeholderImage() const;
@@ -103,7 +102,7 @@ public:
     void componentComplete() override { start(); }
 
 signals:
-    void screenChanged();
+    void catalogueChanged();
     void imagePathChanged();
     void headingColorsChanged();
     void isLoadingChanged();
@@ -119,7 +118,7 @@ private:
     std::unique_ptr<RotationClock> m_ownClock;
     ServiceEndpoints m_endpoints;
     HttpClient m_http;
-    QPointer<MainScreen> m_screen;
+    QPointer<StationCatalogue> m_catalogue;
     QString m_shownPath;
     BillboardCarousel m_carousel;
     QRgb m_headingColor = 0;

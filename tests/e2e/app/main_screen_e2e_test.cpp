@@ -201,7 +201,7 @@ TEST_F(MainScreenE2eTest, ListenerPicksAStationHearsItSeesTheSongAndControlsPlay
         << tray->toolTip().toStdString();
     ASSERT_TRUE(waitFor([&] { return !control.requests(QStringLiteral("/meta/cache/lfarben-e2esong.jpg"), "HEAD").empty(); }));
     ASSERT_TRUE(waitFor([&] {
-        return screen->property("albumArtUrl").toString().endsWith(QLatin1String("/meta/cache/default.jpg"));
+        return screen->property("playback").value<QObject *>()->property("albumArtUrl").toString().endsWith(QLatin1String("/meta/cache/default.jpg"));
     }));
 
     // While the station plays the button shows stop; a press pauses and shows play.
@@ -319,7 +319,7 @@ TEST_F(MainScreenE2eTest, ListenerLogsInThroughTheDialogAndOutAgain)
     ASSERT_TRUE(waitFor([&] { return text("welcomeText") == "Welcome Demo Listener"; }));
     EXPECT_EQ(text("loginEntry"), "Logout");
     ASSERT_TRUE(waitFor([&] { return text("snackbarText") == "Welcome, Demo Listener!"; }));
-    EXPECT_TRUE(screen->property("isVip").toBool());
+    EXPECT_TRUE(screen->property("account").value<QObject *>()->property("isVip").toBool());
     grab(QStringLiteral("drawer-vip.png"));
 
     click("loginEntry");
@@ -327,7 +327,7 @@ TEST_F(MainScreenE2eTest, ListenerLogsInThroughTheDialogAndOutAgain)
     EXPECT_FALSE(item("welcomeText")->isVisible());
     ASSERT_TRUE(waitFor([&] { return text("snackbarText") == "Logged out"; }));
     EXPECT_FALSE(item("snackbarAction")->isVisible());
-    EXPECT_FALSE(screen->property("isVip").toBool());
+    EXPECT_FALSE(screen->property("account").value<QObject *>()->property("isVip").toBool());
     stop();
 }
 
@@ -395,7 +395,7 @@ TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotP
     EXPECT_EQ(markupShownAsMarkup(), QStringList());
     click("radioButton");
 
-    QMetaObject::invokeMethod(screen, "loginAccepted", Q_ARG(QString, "demo"), Q_ARG(QString, "orvane-demo"));
+    QMetaObject::invokeMethod(screen->property("account").value<QObject *>(), "loginAccepted", Q_ARG(QString, "demo"), Q_ARG(QString, "orvane-demo"));
     ASSERT_TRUE(waitFor([&] { return text("snackbarText") == "Welcome, <i>Demo</i> Listener!"; }));
     click("drawerButton");
     ASSERT_TRUE(waitFor([&] { return drawerOpen(); }));

@@ -308,7 +308,7 @@ TEST_F(DesktopE2eTest, PlayerctlSeesTheSongAndDrivesThePlayer)
     EXPECT_EQ(playerctl({"metadata", "artist"}), "Ölfarben");
     EXPECT_EQ(playerctl({"metadata", "album"}), stationName(0));
     ASSERT_TRUE(waitFor([&] { return playerctl({"metadata", "mpris:artUrl"}).endsWith(".jpg"); }));
-    EXPECT_EQ(playerctl({"metadata", "mpris:artUrl"}), screen()->property("albumArtUrl").toString())
+    EXPECT_EQ(playerctl({"metadata", "mpris:artUrl"}), screen()->property("playback").value<QObject *>()->property("albumArtUrl").toString())
         << "the cover the player bar shows";
     EXPECT_TRUE(playerctl({"metadata", "mpris:trackid"}).contains("/org/kestrune/track/"))
         << playerctl({"metadata", "mpris:trackid"}).toStdString();
@@ -380,7 +380,7 @@ TEST_F(DesktopE2eTest, ASongChangeIsNotifiedWhileTheWindowIsHidden)
     click("stationEntry0");
     ASSERT_TRUE(waitFor([&] { return text("songTitle") == "Desktop Song"; }, 20000));
     // The cover lookup of that song has ended (a notification would have gone out with it).
-    ASSERT_TRUE(waitFor([&] { return screen()->property("albumArtUrl").toString().contains("/meta/cache/"); }));
+    ASSERT_TRUE(waitFor([&] { return screen()->property("playback").value<QObject *>()->property("albumArtUrl").toString().contains("/meta/cache/"); }));
     settle(500);
     EXPECT_TRUE(service.shown.isEmpty()) << "the window is in front: no notification";
 
@@ -492,7 +492,7 @@ TEST_F(DesktopE2eTest, KeysPlayMuteAskToExitAndWalkTheOpenDrawer)
     QTest::keyClick(window->window(), Qt::Key_Down);
     QTest::keyClick(window->window(), Qt::Key_Return);
     const qint64 secondId = std::next(stations.begin())->at("id").get<qint64>();
-    ASSERT_TRUE(waitFor([&] { return screen()->property("currentStationId").toLongLong() == secondId; }))
+    ASSERT_TRUE(waitFor([&] { return screen()->property("catalogue").value<QObject *>()->property("currentStationId").toLongLong() == secondId; }))
         << "focus window " << (QGuiApplication::focusWindow() == window->window() ? "is" : "is not") << " the player's";
     ASSERT_TRUE(waitFor([&] { return drawer->property("position").toDouble() < 0.01; }));
     ASSERT_TRUE(waitFor([&] { return heard(); }, 20000));

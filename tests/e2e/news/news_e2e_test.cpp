@@ -329,13 +329,14 @@ TEST_F(NewsPanelE2eTest, KeysTypedIntoThePageStayThere)
         if (QByteArray(object->metaObject()->className()) == "app::MainScreen")
             screen = object;
     ASSERT_NE(screen, nullptr);
-    auto playing = [&] { return screen->property("playing").toBool(); };
-    auto muted = [&] { return screen->property("muted").toBool(); };
+    QObject *playback = screen->property("playback").value<QObject *>();
+    auto playing = [&] { return playback->property("playing").toBool(); };
+    auto muted = [&] { return playback->property("muted").toBool(); };
     // The player answers later: whatever a key started has arrived by then.
     auto settle = [] { waitFor([] { return false; }, 1500); };
 
     // A station plays, so play/stop and mute show.
-    QMetaObject::invokeMethod(screen, "stationSelect", Q_ARG(int, 0));
+    QMetaObject::invokeMethod(playback, "stationSelect", Q_ARG(int, 0));
     ASSERT_TRUE(waitFor([&] { return playing(); }, 30000));
     ASSERT_FALSE(muted());
 

@@ -114,7 +114,7 @@ TEST_F(RadioPanelE2eTest, ASelectedStationsPicturesRotateInOrder)
 {
     start();
     ASSERT_TRUE(waitFor([&] { return item("billboard") != nullptr; })) << "the headlines did not arrive";
-    EXPECT_EQ(screen->property("radioPanelKey").value<QObject *>(), radioState());
+    EXPECT_EQ(radioState()->property("catalogue").value<QObject *>(), screen->property("catalogue").value<QObject *>());
 
     click("stationEntry0");
     ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
@@ -132,7 +132,7 @@ TEST_F(RadioPanelE2eTest, ASelectedStationsPicturesRotateInOrder)
     // Leaving the panel ends its object; coming back while the station plays hands the new
     // one the station again.
     click("chartsButton");
-    ASSERT_TRUE(waitFor([&] { return screen->property("radioPanelKey").value<QObject *>() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return radioState() == nullptr; }));
     click("radioButton");
     ASSERT_TRUE(waitFor([&] {
         QObject *state = radioState();
@@ -197,7 +197,7 @@ TEST_F(RadioPanelE2eTest, InTheTallLayoutAHorizontalDragStepsTheCarouselAndAVert
     click("stationEntry0");
     ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
     ASSERT_TRUE(waitFor([&] { return radioState() && radioState()->property("imagePath").toString() == "default.png"
-                                  && screen->property("currentStationId").toLongLong() >= 0; }));
+                                  && screen->property("catalogue").value<QObject *>()->property("currentStationId").toLongLong() >= 0; }));
 
     QQuickItem *list = item("headlineList");
     drag(list, QPointF(list->width() / 2, list->height() * 0.8), QPointF(0, -200));

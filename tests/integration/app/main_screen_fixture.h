@@ -10,8 +10,10 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
-#include "app/screen/main_screen.h"
+#include "engine/player_channel.h"
+#include "app/common/json_value.h"
 #include "app/common/preference_store.h"
+#include "app/screen/main_screen.h"
 #include "fake_host.h"
 #include "plugins/fake/fake_plugins.h"
 #include "service_control.h"
@@ -27,11 +29,11 @@ struct SignalLog {
     QStringList last;
 };
 
-template <typename Signal>
-std::shared_ptr<SignalLog> watch(MainScreen *screen, Signal signal)
+template <typename Sender, typename Signal>
+std::shared_ptr<SignalLog> watch(Sender *sender, Signal signal)
 {
     auto log = std::make_shared<SignalLog>();
-    QObject::connect(screen, signal, screen, [log](auto... args) {
+    QObject::connect(sender, signal, sender, [log](auto... args) {
         ++log->count;
         log->last = QStringList{QVariant(args).toString()...};
     });
@@ -96,7 +98,7 @@ protected:
         auto opened = watch(screen.get(), &MainScreen::drawerOpenRequested);
         screen->startUp();
         ASSERT_TRUE(waitFor([&] { return opened->count == 1; })) << "the catalogue did not arrive";
-        waitFor([&] { return screen->networkPreference().isValid(); });
+        waitFor([&] { return screen->playback()->networkPreference().isValid(); });
     }
 
     // Selects the station of row and waits for its playStart. Without one the test fails, and
@@ -104,7 +106,7 @@ protected:
     engine::Map select(int row)
     {
         const std::size_t before = host.requestsNamed("playStart").size();
-        screen->stationSelect(row);
+        screen->playback()->stationSelect(row);
         waitFor([&] { return host.requestsNamed("playStart").size() > before; });
         const auto starts = host.requestsNamed("playStart");
         if (starts.size() <= before || !starts.back().argument.isMap()) {

@@ -8,20 +8,22 @@
 #include <gtest/gtest.h>
 
 #include "app/screen/app_entry.h"
-#include "app/panels/radio/radio_panel_link.h"
 #include "main_screen_fixture.h"
 
 using Kind = engine::MethodReply::Kind;
 
 namespace {
 
-// The radio panel as the main screen sees it while that panel is shown.
-class FakeRadioPanel : public QObject, public app::RadioPanelLink {
-    Q_OBJECT
-    Q_INTERFACES(app::RadioPanelLink)
+// What a radio panel shown meanwhile would be handed: the catalogue's current station, each
+// time the catalogue shows it.
+class ShownStations : public QObject {
 public:
+    explicit ShownStations(app::StationCatalogue *catalogue)
+    {
+        connect(catalogue, &app::StationCatalogue::currentStationShown, this,
+                [this, catalogue] { billboards.push_back(catalogue->currentStation().record()); });
+    }
     std::vector<Json> billboards;
-    void updateBillboardData(const Json &station) override { billboards.push_back(station); }
 };
 
 } // namespace
@@ -30,15 +32,15 @@ public:
 
 TEST_F(MainScreenTest, StartUpLoadsConfigurationThenStationsInDocumentOrderAndOpensTheDrawerOnce)
 {
-    EXPECT_EQ(screen->albumArtUrl(), "");
-    EXPECT_EQ(screen->stations()->count(), 0);
+    EXPECT_EQ(screen->playback()->albumArtUrl(), "");
+    EXPECT_EQ(screen->catalogue()->stations()->count(), 0);
     startWithStations();
     const QString player = qEnvironmentVariable("KESTRUNE_PLAYER_HOST");
-    EXPECT_EQ(screen->stationsUrl(), player + kStationsPath);
-    EXPECT_EQ(screen->albumArtUrl(), player + "/meta/cache/default.jpg");
-    ASSERT_EQ(screen->stations()->count(), 3);
-    EXPECT_EQ(screen->stations()->data(screen->stations()->index(0), app::StationListModel::NameRole), "Bravo");
-    EXPECT_EQ(screen->stations()->data(screen->stations()->index(1), app::StationListModel::NameRole), "Alpha");
+    EXPECT_EQ(screen->catalogue()->stationsUrl(), player + kStationsPath);
+    EXPECT_EQ(screen->playback()->albumArtUrl(), player + "/meta/cache/default.jpg");
+    ASSERT_EQ(screen->catalogue()->stations()->count(), 3);
+    EXPECT_EQ(screen->catalogue()->stations()->data(screen->catalogue()->stations()->index(0), app::StationListModel::NameRole), "Bravo");
+    EXPECT_EQ(screen->catalogue()->stations()->data(screen->catalogue()->stations()->index(1), app::StationListModel::NameRole), "Alpha");
     EXPECT_EQ(control.requests(QStringLiteral("/orvane.json"), "GET").size(), 1u);
     EXPECT_EQ(control.requests(kStationsPath, "GET").size(), 1u);
 }
@@ -92,9 +94,9 @@ TEST_F(MainScreenTest, FailedConfigurationLeavesNoStationsAndNoDrawer)
     screen->startUp();
     settle(1500);
     EXPECT_EQ(opened->count, 0);
-    EXPECT_EQ(screen->stations()->count(), 0);
-    EXPECT_EQ(screen->albumArtUrl(), "");
-    EXPECT_EQ(screen->stationsUrl(), "");
+    EXPECT_EQ(screen->catalogue()->stations()->count(), 0);
+    EXPECT_EQ(screen->playback()->albumArtUrl(), "");
+    EXPECT_EQ(screen->catalogue()->stationsUrl(), "");
     EXPECT_EQ(control.requests(kStationsPath).size(), 0u);
 }
 
@@ -104,23 +106,23 @@ TEST_F(MainScreenTest, StationBodiesWithoutCharsetAreLatin1AndFailuresKeepTheCat
     // UTF-8 bytes of "Zoë FM" served without a charset read as Latin-1.
     serveStations(Json::parse(R"({"z": {"name": "Zoë FM", "url1": "u", "id": 1, "meta": "/m"}})"), "application/json");
     std::optional<QString> result;
-    screen->fetchStations(false, [&](const QString &error) { result = error; });
+    screen->catalogue()->fetchStations(false, [&](const QString &error) { result = error; });
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_EQ(*result, "");
-    EXPECT_EQ(screen->stations()->data(screen->stations()->index(0), app::StationListModel::NameRole).toString(),
+    EXPECT_EQ(screen->catalogue()->stations()->data(screen->catalogue()->stations()->index(0), app::StationListModel::NameRole).toString(),
               QString::fromLatin1("Zo\xc3\xab FM"));
 
     for (const auto &[status, body] : {std::pair{500, std::string("{}")}, std::pair{204, std::string()},
                                        std::pair{200, std::string("[]")}, std::pair{200, std::string("{oops")}}) {
         control.override({{"path", kStationsPath.toStdString()}, {"status", status}, {"body", body}});
         result.reset();
-        screen->fetchStations(false, [&](const QString &error) { result = error; });
+        screen->catalogue()->fetchStations(false, [&](const QString &error) { result = error; });
         ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
         EXPECT_FALSE(result->isEmpty()) << status << " " << body;
         if (status != 200) {
             EXPECT_EQ(*result, "Failed to load stations");
         }
-        EXPECT_EQ(screen->stations()->count(), 1);
+        EXPECT_EQ(screen->catalogue()->stations()->count(), 1);
     }
 }
 
@@ -128,32 +130,31 @@ TEST_F(MainScreenTest, StationBodiesWithoutCharsetAreLatin1AndFailuresKeepTheCat
 
 TEST_F(MainScreenTest, StationSelectSendsTheMapAndFollowsTheStation)
 {
-    FakeRadioPanel panel;
-    screen->setRadioPanelKey(&panel);
+    ShownStations panel(screen->catalogue());
     // Before the preference has been read the map carries a null preference.
     serveStations(stationList());
-    screen->fetchConfig();
-    ASSERT_TRUE(waitFor([&] { return screen->stations()->count() == 3; }));
+    screen->catalogue()->fetchConfig();
+    ASSERT_TRUE(waitFor([&] { return screen->catalogue()->stations()->count() == 3; }));
     auto closed = watch(screen.get(), &MainScreen::drawerCloseRequested);
     engine::Map first = select(0);
     const engine::Value expected = engine::Map{{"station", "Bravo"}, {"url", "http://127.0.0.1:9/b"}, {"id", "42"},
                                                {"img", "bravo.png"}, {"preference", nullptr}};
     EXPECT_EQ(engine::Value(first), expected) << engine::Value(first).debugString();
-    EXPECT_EQ(screen->currentStationId(), 42);
-    EXPECT_EQ(screen->historyPath(), "/meta/history/bravo.json");
+    EXPECT_EQ(screen->catalogue()->currentStationId(), 42);
+    EXPECT_EQ(screen->catalogue()->historyPath(), "/meta/history/bravo.json");
     EXPECT_EQ(closed->count, 1);
     ASSERT_EQ(panel.billboards.size(), 1u);
     EXPECT_EQ(panel.billboards[0]["extra"]["k"], 1) << "the radio panel gets the whole record";
-    EXPECT_TRUE(waitFor([&] { return screen->playing(); })) << "the engine's success answer shows the stop symbol";
+    EXPECT_TRUE(waitFor([&] { return screen->playback()->playing(); })) << "the engine's success answer shows the stop symbol";
 
     // With nothing stored the preference is "both"; a stored text passes unchanged.
-    screen->loadNetworkPreference();
+    screen->playback()->loadNetworkPreference();
     EXPECT_EQ(entry(select(1), "preference"), engine::Value("both"));
     EXPECT_TRUE(entry(select(1), "img").isNull());
     app::openPreferenceStore()->setValue(QStringLiteral("networkPreference"), QStringLiteral("wifi"));
-    screen->loadNetworkPreference();
+    screen->playback()->loadNetworkPreference();
     EXPECT_EQ(entry(select(2), "preference"), engine::Value("wifi"));
-    EXPECT_EQ(screen->currentStationId(), 9);
+    EXPECT_EQ(screen->catalogue()->currentStationId(), 9);
 }
 
 TEST_F(MainScreenTest, BadStationRecordsStopWhereTheyFail)
@@ -165,37 +166,37 @@ TEST_F(MainScreenTest, BadStationRecordsStopWhereTheyFail)
     })"));
     auto closed = watch(screen.get(), &MainScreen::drawerCloseRequested);
 
-    screen->stationSelect(0);
+    screen->playback()->stationSelect(0);
     settle();
-    EXPECT_EQ(screen->currentStationId(), -1);
+    EXPECT_EQ(screen->catalogue()->currentStationId(), -1);
     EXPECT_EQ(closed->count, 0);
     EXPECT_TRUE(host.requestsNamed("playStart").empty());
 
-    screen->stationSelect(1);
+    screen->playback()->stationSelect(1);
     settle();
-    EXPECT_EQ(screen->currentStationId(), 5);
+    EXPECT_EQ(screen->catalogue()->currentStationId(), 5);
     EXPECT_EQ(closed->count, 1);
     EXPECT_TRUE(host.requestsNamed("playStart").empty());
-    EXPECT_EQ(screen->historyPath(), "/meta/history/zuravevidez/zuravevidez.json");
+    EXPECT_EQ(screen->catalogue()->historyPath(), "/meta/history/zuravevidez/zuravevidez.json");
 
     // A record without url1 still goes out (url null); the engine's error answer is swallowed.
     engine::Map sent = select(2);
     EXPECT_TRUE(entry(sent, "url").isNull());
-    EXPECT_EQ(screen->historyPath(), "/meta/history/nourl.json");
+    EXPECT_EQ(screen->catalogue()->historyPath(), "/meta/history/nourl.json");
 }
 
 TEST_F(MainScreenTest, PlayAndMuteFollowTheEnginesAnswersAndSwallowErrors)
 {
     startWithStations();
     select(0);
-    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
-    screen->playerMute();
-    ASSERT_TRUE(waitFor([&] { return screen->muted(); }));
-    screen->playerPlay();
-    ASSERT_TRUE(waitFor([&] { return !screen->playing(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->playing(); }));
+    screen->playback()->playerMute();
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->muted(); }));
+    screen->playback()->playerPlay();
+    ASSERT_TRUE(waitFor([&] { return !screen->playback()->playing(); }));
     // Playing again, so an error answer that wrongly cleared the flag would show.
-    screen->playerPlay();
-    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    screen->playback()->playerPlay();
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->playing(); }));
 
     // Error answers and answers that are not booleans change nothing.
     host.answer = [](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
@@ -209,14 +210,14 @@ TEST_F(MainScreenTest, PlayAndMuteFollowTheEnginesAnswersAndSwallowErrors)
             return false;
         return true;
     };
-    screen->playerPlay();
-    screen->playerMute();
+    screen->playback()->playerPlay();
+    screen->playback()->playerMute();
     std::optional<bool> answered;
-    screen->isPlaying([&](bool playing) { answered = playing; });
+    screen->playback()->isPlaying([&](bool playing) { answered = playing; });
     ASSERT_TRUE(waitFor([&] { return answered.has_value(); }));
     EXPECT_FALSE(*answered);
-    EXPECT_TRUE(screen->playing());
-    EXPECT_TRUE(screen->muted());
+    EXPECT_TRUE(screen->playback()->playing());
+    EXPECT_TRUE(screen->playback()->muted());
 }
 
 TEST_F(MainScreenTest, PlayStartAnswersSetThePlaySymbolAndFailuresSaySo)
@@ -246,7 +247,7 @@ TEST_F(MainScreenTest, PlayStartAnswersSetThePlaySymbolAndFailuresSaySo)
         SCOPED_TRACE(c.name);
         host.answer = {};
         ASSERT_EQ(host.callUi(player_channel::kPlayer, c.playingBefore ? "stopBtn" : "playBtn").kind, Kind::Success);
-        ASSERT_EQ(screen->playing(), c.playingBefore);
+        ASSERT_EQ(screen->playback()->playing(), c.playingBefore);
         bool answered = false;
         host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
             if (call.method != "playStart")
@@ -269,7 +270,7 @@ TEST_F(MainScreenTest, PlayStartAnswersSetThePlaySymbolAndFailuresSaySo)
         engine::MethodChannel(&host.requests, player_channel::kPlayer, &host.context)
             .invokeMethod("marker", nullptr, [&](const engine::MethodReply &) { marker = true; });
         ASSERT_TRUE(waitFor([&] { return marker; }));
-        EXPECT_EQ(screen->playing(), c.playingAfter);
+        EXPECT_EQ(screen->playback()->playing(), c.playingAfter);
         EXPECT_EQ(toasts->count - toastsBefore, c.toast ? 1 : 0);
         if (c.toast) {
             EXPECT_EQ(toasts->last, (QStringList{"Could not play Bravo", "false"}));
@@ -296,11 +297,11 @@ TEST_F(MainScreenTest, TheLatestSelectionWinsAndOnlyAFewStartsReachTheEngine)
     // A held media key: 24 selections at once, the last of them Bravo (row 0).
     constexpr int kSelections = 24;
     for (int i = 1; i <= kSelections; ++i)
-        screen->stationSelect(i % 3);
-    EXPECT_EQ(screen->currentStationId(), 42);
+        screen->playback()->stationSelect(i % 3);
+    EXPECT_EQ(screen->catalogue()->currentStationId(), 42);
     // The speaker button does not wait for any of it.
-    screen->playerMute();
-    ASSERT_TRUE(waitFor([&] { return screen->muted(); }));
+    screen->playback()->playerMute();
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->muted(); }));
     ASSERT_TRUE(waitFor([&] { return connecting.size() == 1 && host.requestsNamed("playStart").size() >= 3; }));
     host.callUi(player_channel::kReceiver, "ping"); // every answer sent so far has been handled
 
@@ -311,7 +312,7 @@ TEST_F(MainScreenTest, TheLatestSelectionWinsAndOnlyAFewStartsReachTheEngine)
 
     host.startStream();
     connecting.front().success("Audio started successfully");
-    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->playing(); }));
     EXPECT_EQ(host.requestsNamed("playStart").size(), starts.size());
     host.answer = {};
 }
@@ -330,7 +331,7 @@ TEST_F(MainScreenTest, PlayOrStopWhileTheStationConnectsHoldsWhenItStarts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         select(1); // a station plays
-        ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+        ASSERT_TRUE(waitFor([&] { return screen->playback()->playing(); }));
         std::optional<engine::MethodChannel::Result> connecting;
         bool pauseWhenStarted = false;
         host.answer = [&](const engine::MethodCall &call, const engine::MethodChannel::Result &result) {
@@ -346,17 +347,17 @@ TEST_F(MainScreenTest, PlayOrStopWhileTheStationConnectsHoldsWhenItStarts)
             }
             return false;
         };
-        screen->stationSelect(2);
+        screen->playback()->stationSelect(2);
         ASSERT_TRUE(waitFor([&] { return connecting.has_value(); }));
         for (int i = 0; i < c.toggles; ++i) {
-            const bool before = screen->playing();
-            screen->playerPlay();
-            ASSERT_TRUE(waitFor([&] { return screen->playing() != before; }));
+            const bool before = screen->playback()->playing();
+            screen->playback()->playerPlay();
+            ASSERT_TRUE(waitFor([&] { return screen->playback()->playing() != before; }));
         }
         host.startStream();
         std::exchange(connecting, std::nullopt)->success("Audio started successfully");
         host.callUi(player_channel::kReceiver, "ping"); // the start's answer has been handled
-        EXPECT_EQ(screen->playing(), c.playing);
+        EXPECT_EQ(screen->playback()->playing(), c.playing);
         host.answer = {};
     }
 }
@@ -382,8 +383,7 @@ TEST_F(MainScreenTest, ReturnToTheRadioPanelShowsTheRealStateAndReloadsWhileAStr
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeRadioPanel panel;
-        screen->setRadioPanelKey(&panel);
+        ShownStations panel(screen->catalogue());
         screen->selectPanel(2);
         // The button shows the opposite first, so a missing update shows.
         ASSERT_EQ(host.callUi(player_channel::kPlayer, c.playing ? "playBtn" : "stopBtn").kind, Kind::Success);
@@ -405,9 +405,8 @@ TEST_F(MainScreenTest, ReturnToTheRadioPanelShowsTheRealStateAndReloadsWhileAStr
             EXPECT_EQ(control.requests(kStationsPath).size(), 0u);
             EXPECT_TRUE(panel.billboards.empty());
         }
-        EXPECT_EQ(screen->playing(), c.playing);
+        EXPECT_EQ(screen->playback()->playing(), c.playing);
         EXPECT_EQ(opened->count, 0) << "a reload does not open the drawer";
-        screen->setRadioPanelKey(nullptr);
     }
 }
 
@@ -420,16 +419,16 @@ TEST_F(MainScreenTest, HandlersAnswerTheirNamesAndNotImplementedOtherwise)
     auto alerts = watch(screen.get(), &MainScreen::alertRequested);
 
     EXPECT_EQ(host.callUi(player_channel::kPlayer, "stopBtn").kind, Kind::Success);
-    EXPECT_TRUE(screen->playing());
+    EXPECT_TRUE(screen->playback()->playing());
     EXPECT_EQ(host.callUi(player_channel::kPlayer, "playBtn", engine::Map{{"x", 1}}).kind, Kind::Success);
-    EXPECT_FALSE(screen->playing());
+    EXPECT_FALSE(screen->playback()->playing());
     EXPECT_EQ(host.callUi(player_channel::kPlayer, "isPaused", engine::Map{{"isPaused", true}}).kind, Kind::Success);
-    EXPECT_TRUE(screen->muted());
+    EXPECT_TRUE(screen->playback()->muted());
     EXPECT_EQ(host.callUi(player_channel::kPlayer, "isPaused", engine::Map{{"isPaused", "no"}}).kind, Kind::Error);
-    EXPECT_TRUE(screen->muted());
+    EXPECT_TRUE(screen->playback()->muted());
     EXPECT_EQ(host.callUi(player_channel::kPlayer, "updateMeta", engine::Map{{"artist", "A"}, {"title", 3}}).kind,
               Kind::Error);
-    EXPECT_EQ(screen->artist(), "");
+    EXPECT_EQ(screen->playback()->artist(), "");
 
     EXPECT_EQ(host.callUi(player_channel::kReceiver, "lost").kind, Kind::Success);
     EXPECT_EQ(alerts->count, 1);
@@ -441,7 +440,7 @@ TEST_F(MainScreenTest, HandlersAnswerTheirNamesAndNotImplementedOtherwise)
         EXPECT_EQ(host.callUi(player_channel::kPlayer, name).kind, Kind::NotImplemented) << name;
     for (const char *name : {"Closeme", "LOST", "playBtn", "updateMeta", ""})
         EXPECT_EQ(host.callUi(player_channel::kReceiver, name).kind, Kind::NotImplemented) << name;
-    EXPECT_FALSE(screen->playing());
+    EXPECT_FALSE(screen->playback()->playing());
     EXPECT_EQ(alerts->count, 1);
     EXPECT_EQ(confirm->count, 1);
 }
@@ -459,15 +458,15 @@ TEST_F(MainScreenTest, UpdateMetaShowsTheSongSetsTheTooltipAndLooksUpTheCover)
     for (const auto &c : cases) {
         control.override({{"path", coverPath.toStdString()}, {"method", "HEAD"}, {"status", c.status},
                           {"headers", {{"Location", "/meta/cache/default.jpg"}}}});
-        const int keyBefore = screen->albumArtKey();
+        const int keyBefore = screen->playback()->albumArtKey();
         ASSERT_EQ(host.callUi(player_channel::kPlayer, "updateMeta", engine::Map{{"artist", "AC/DC"}, {"title", "Back In Black"}})
                       .kind,
                   Kind::Success);
-        EXPECT_EQ(screen->artist(), "AC/DC");
-        EXPECT_EQ(screen->title(), "Back In Black");
+        EXPECT_EQ(screen->playback()->artist(), "AC/DC");
+        EXPECT_EQ(screen->playback()->title(), "Back In Black");
         EXPECT_EQ(tray.toolTip(), "AC/DC - Back In Black");
-        ASSERT_TRUE(waitFor([&] { return screen->albumArtKey() > keyBefore; })) << c.status;
-        EXPECT_EQ(screen->albumArtUrl(), player + (c.found ? coverPath : QStringLiteral("/meta/cache/default.jpg")))
+        ASSERT_TRUE(waitFor([&] { return screen->playback()->albumArtKey() > keyBefore; })) << c.status;
+        EXPECT_EQ(screen->playback()->albumArtUrl(), player + (c.found ? coverPath : QStringLiteral("/meta/cache/default.jpg")))
             << c.status;
     }
     EXPECT_EQ(control.requests(coverPath, "HEAD").size(), 4u) << "every announcement looks the cover up again";
@@ -593,5 +592,3 @@ TEST_F(MainScreenTest, MainPreparesTheWindowAndShowsTheApplication)
     missing.main();
     EXPECT_FALSE(missing.started());
 }
-
-#include "main_screen_test.moc"

@@ -144,9 +144,9 @@ TEST_F(VipAccountTest, LoginSwitchesToTheVipStreamAndIsRememberedOnlyInTheKeyrin
     select(0);
     ASSERT_EQ(lastUrl(), "http://127.0.0.1:9/b");
 
-    screen->loginAccepted(kDemoUser, kDemoPassword);
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
-    EXPECT_EQ(screen->vipUser(), kDemoName);
+    screen->account()->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
+    EXPECT_EQ(screen->account()->vipUser(), kDemoName);
     EXPECT_EQ(toasts->last, (QStringList{"Welcome, Demo Listener!", "true"}));
     EXPECT_EQ(alerts->count, 0);
     ASSERT_TRUE(waitFor([&] { return lastUrl() == "http://127.0.0.1:9/bv"; }));
@@ -164,11 +164,11 @@ TEST_F(VipAccountTest, LoginSwitchesToTheVipStreamAndIsRememberedOnlyInTheKeyrin
     EXPECT_FALSE(file.contains(kDemoPassword.toUtf8())) << "the password must stay out of the preference file";
 
     auto closes = watch(screen.get(), &MainScreen::drawerCloseRequested);
-    screen->loginLogout();
+    screen->account()->loginLogout();
     // Before the engine tells whether the station plays: a drawer opened meanwhile stays open.
     EXPECT_EQ(closes->count, 1) << "the drawer closes with the logout itself";
-    EXPECT_TRUE(screen->vipUser().isNull());
-    EXPECT_FALSE(screen->isVip());
+    EXPECT_TRUE(screen->account()->vipUser().isNull());
+    EXPECT_FALSE(screen->account()->isVip());
     EXPECT_EQ(toasts->last, (QStringList{"Logged out", "false"}));
     ASSERT_TRUE(waitFor([&] { return lastUrl() == "http://127.0.0.1:9/b"; }));
     EXPECT_EQ(closes->count, 1) << "the re-selection closes the drawer";
@@ -200,10 +200,10 @@ TEST_F(VipAccountTest, LoginAndLogoutReselectOnlyWhileAStationPlays)
             const std::size_t starts = host.requestsNamed("playStart").size();
             const std::size_t asked = host.requestsNamed("isStreamPaused").size();
             if (login) {
-                screen->loginAccepted(kDemoUser, kDemoPassword);
-                ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+                screen->account()->loginAccepted(kDemoUser, kDemoPassword);
+                ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
             } else {
-                screen->loginLogout();
+                screen->account()->loginLogout();
             }
             ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isStreamPaused").size() > asked; }));
             host.callUi(player_channel::kReceiver, "ping"); // the answers are in, the choice made
@@ -219,10 +219,10 @@ TEST_F(VipAccountTest, LoginAndLogoutReselectOnlyWhileAStationPlays)
 TEST_F(VipAccountTest, LogoutWithoutAStationSelectsNothing)
 {
     startWithStations();
-    screen->loginAccepted(kDemoUser, kDemoPassword);
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    screen->account()->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
     auto closes = watch(screen.get(), &MainScreen::drawerCloseRequested);
-    screen->loginLogout();
+    screen->account()->loginLogout();
     settle();
     EXPECT_EQ(closes->count, 0);
     EXPECT_TRUE(host.requestsNamed("playStart").empty());
@@ -252,12 +252,12 @@ TEST_F(VipAccountTest, ARememberedLoginIsGreetedAtOnceAndCheckedInTheBackground)
         alerts = watch(screen.get(), &MainScreen::alertRequested);
         screen->startUp();
 
-        ASSERT_TRUE(waitFor([&] { return screen->vipUser() == kDemoUser; }, 2500)) << "greeted before the answer";
-        EXPECT_FALSE(screen->isVip());
+        ASSERT_TRUE(waitFor([&] { return screen->account()->vipUser() == kDemoUser; }, 2500)) << "greeted before the answer";
+        EXPECT_FALSE(screen->account()->isVip());
         ASSERT_TRUE(waitFor([&] { return control.requests(kCheckPath, "POST").size() == 1; }));
-        ASSERT_TRUE(waitFor([&] { return screen->isVip() || alerts->count > 0; }));
-        EXPECT_EQ(screen->isVip(), c.valid);
-        EXPECT_EQ(screen->vipUser(), c.shown);
+        ASSERT_TRUE(waitFor([&] { return screen->account()->isVip() || alerts->count > 0; }));
+        EXPECT_EQ(screen->account()->isVip(), c.valid);
+        EXPECT_EQ(screen->account()->vipUser(), c.shown);
         if (!c.valid) {
             EXPECT_EQ(alerts->last, (QStringList{"Error", "Your VIP access has expired"}));
         }
@@ -289,13 +289,13 @@ TEST_F(VipAccountTest, AnAnswerToACheckStartedBeforeTheLastLogoutOrLoginIsDroppe
         toasts = watch(screen.get(), &MainScreen::toastRequested);
         screen->startUp();
         if (!c.remembered)
-            screen->loginAccepted(kDemoUser, kDemoPassword);
+            screen->account()->loginAccepted(kDemoUser, kDemoPassword);
         ASSERT_TRUE(waitFor([&] { return control.requests(kCheckPath, "POST").size() == 1; }));
 
         if (c.thenLogout) {
-            screen->vipOff();
+            screen->account()->vipOff();
         } else {
-            screen->loginAccepted(kDemoUser, QStringLiteral("wrong"));
+            screen->account()->loginAccepted(kDemoUser, QStringLiteral("wrong"));
             ASSERT_TRUE(waitFor([&] { return alerts->last.value(1) == "Invalid username or password"; }));
         }
         // The slow answer has left the service; it must change nothing when it arrives.
@@ -303,8 +303,8 @@ TEST_F(VipAccountTest, AnAnswerToACheckStartedBeforeTheLastLogoutOrLoginIsDroppe
             const Json sent = control.requests(kCheckPath, "POST");
             return !sent.empty() && sent[0]["status"] == 200;
         }));
-        EXPECT_FALSE(waitFor([&] { return screen->isVip(); }, 1500)) << "a late answer logged the listener in";
-        EXPECT_TRUE(screen->vipUser().isNull());
+        EXPECT_FALSE(waitFor([&] { return screen->account()->isVip(); }, 1500)) << "a late answer logged the listener in";
+        EXPECT_TRUE(screen->account()->vipUser().isNull());
         EXPECT_FALSE(toasts->last.value(0).startsWith("Welcome"));
         EXPECT_FALSE(app::openPreferenceStore()->value(QStringLiteral("isvip")).toBool());
     }
@@ -315,8 +315,8 @@ TEST_F(VipAccountTest, ALegacyPlaintextPasswordMovesIntoTheKeyring)
     storePreference("user", kDemoUser);
     storePreference("pass", kDemoPassword);
     startWithStations();
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
-    EXPECT_EQ(screen->vipUser(), kDemoName);
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
+    EXPECT_EQ(screen->account()->vipUser(), kDemoName);
     ASSERT_TRUE(waitFor([&] { return !preferenceFile().contains("pass="); }));
     EXPECT_EQ(remembered(kDemoUser), kDemoPassword);
     EXPECT_FALSE(preferenceFile().contains(kDemoPassword.toUtf8()));
@@ -329,8 +329,8 @@ TEST_F(VipAccountTest, ThePreferenceFileIsReadableByItsOwnerOnly)
     QFile::remove(path);
     ASSERT_EQ(preferenceFileMode(), -1);
     startWithStations();
-    screen->loginAccepted(kDemoUser, kDemoPassword);
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    screen->account()->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
     EXPECT_EQ(preferenceFileMode(), 0600);
     EXPECT_TRUE(preferenceFile().contains("user=demo"));
 
@@ -338,7 +338,7 @@ TEST_F(VipAccountTest, ThePreferenceFileIsReadableByItsOwnerOnly)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     screen = std::make_unique<MainScreen>(links());
     screen->startUp();
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
     EXPECT_EQ(preferenceFileMode(), 0600);
     EXPECT_TRUE(preferenceFile().contains("user=demo"));
 }
@@ -349,7 +349,7 @@ TEST_F(VipAccountTest, ALegacyPasswordBesideAKeyringEntryIsDroppedAndTheKeyringW
     storePreference("pass", "an-old-password");
     remember(kDemoUser, kDemoPassword);
     startWithStations();
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
     EXPECT_EQ(control.requests(kCheckPath, "POST")[0]["body"], "user=demo&pass=orvane-demo&flag=2");
     EXPECT_FALSE(preferenceFile().contains("pass="));
     EXPECT_EQ(remembered(kDemoUser), kDemoPassword);
@@ -391,12 +391,12 @@ TEST_F(VipAccountTest, FailedManualLoginsShowTheirDialogAndLeaveTheListenerLogge
             control.override(override);
         }
         const int before = alerts->count;
-        screen->loginAccepted(c.user, c.password);
+        screen->account()->loginAccepted(c.user, c.password);
         ASSERT_TRUE(waitFor([&] { return alerts->count > before; }));
         EXPECT_EQ(alerts->last, (QStringList{c.sentBody.empty() ? "Sorry" : "Error", c.text}));
-        EXPECT_TRUE(screen->vipUser().isNull());
-        EXPECT_FALSE(screen->isVip());
-        EXPECT_EQ(screen->loginUser(), c.user) << "the entered name is kept for the next dialog";
+        EXPECT_TRUE(screen->account()->vipUser().isNull());
+        EXPECT_FALSE(screen->account()->isVip());
+        EXPECT_EQ(screen->account()->loginUser(), c.user) << "the entered name is kept for the next dialog";
         EXPECT_EQ(app::openPreferenceStore()->value(QStringLiteral("user")), QVariant(c.user));
         const Json sent = control.requests(kCheckPath, "POST");
         if (c.sentBody.empty()) {
@@ -426,7 +426,7 @@ TEST_F(VipAccountTest, TheCheckGoesOnlyToAnEncryptedOrLocalHostAndNoAnswerIsAnEr
         qputenv("KESTRUNE_VIP_HOST", c.host);
         screen = std::make_unique<MainScreen>(links());
         alerts = watch(screen.get(), &MainScreen::alertRequested);
-        screen->loginAccepted(kDemoUser, kDemoPassword);
+        screen->account()->loginAccepted(kDemoUser, kDemoPassword);
         ASSERT_TRUE(waitFor([&] { return alerts->count == 1; }));
         EXPECT_EQ(alerts->last.value(0), "Error");
         if (c.text.isEmpty()) {
@@ -434,7 +434,7 @@ TEST_F(VipAccountTest, TheCheckGoesOnlyToAnEncryptedOrLocalHostAndNoAnswerIsAnEr
         } else {
             EXPECT_EQ(alerts->last.value(1), c.text);
         }
-        EXPECT_TRUE(screen->vipUser().isNull());
+        EXPECT_TRUE(screen->account()->vipUser().isNull());
     }
 }
 
@@ -452,8 +452,8 @@ TEST_F(VipAccountTest, WithoutACredentialStoreAPlaintextPasswordDrawsOneWarningA
     startWithStations();
     ASSERT_TRUE(waitFor([&] { return warnings.count(said) == 1; })) << warnings.lines().join('\n').toStdString();
     // A login tries the credential store again and fails again; the same start says it no more.
-    screen->loginAccepted(kDemoUser, kDemoPassword);
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
+    screen->account()->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
     settle(300);
     EXPECT_EQ(warnings.count(said), 1);
     for (const QString &line : warnings.lines())
@@ -472,9 +472,9 @@ TEST_F(VipAccountTest, WithoutACredentialStoreTheLoginWorksForTheSessionOnly)
         GTEST_SKIP() << "runs in the registration without a credential store";
     startWithStations();
     select(0);
-    screen->loginAccepted(kDemoUser, kDemoPassword);
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
-    EXPECT_EQ(screen->vipUser(), kDemoName);
+    screen->account()->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
+    EXPECT_EQ(screen->account()->vipUser(), kDemoName);
     ASSERT_TRUE(waitFor([&] { return lastUrl() == "http://127.0.0.1:9/bv"; }));
     EXPECT_FALSE(remembered(kDemoUser));
     EXPECT_FALSE(preferenceFile().contains(kDemoPassword.toUtf8()));
@@ -484,12 +484,12 @@ TEST_F(VipAccountTest, WithoutACredentialStoreTheLoginWorksForTheSessionOnly)
     screen = std::make_unique<MainScreen>(links());
     screen->startUp();
     settle(500);
-    EXPECT_EQ(screen->loginUser(), kDemoUser);
-    EXPECT_TRUE(screen->vipUser().isNull());
+    EXPECT_EQ(screen->account()->loginUser(), kDemoUser);
+    EXPECT_TRUE(screen->account()->vipUser().isNull());
     EXPECT_TRUE(control.requests(kCheckPath, "POST").empty());
 
-    screen->loginAccepted(kDemoUser, kDemoPassword);
-    ASSERT_TRUE(waitFor([&] { return screen->isVip(); }));
-    screen->loginLogout();
-    EXPECT_TRUE(screen->vipUser().isNull());
+    screen->account()->loginAccepted(kDemoUser, kDemoPassword);
+    ASSERT_TRUE(waitFor([&] { return screen->account()->isVip(); }));
+    screen->account()->loginLogout();
+    EXPECT_TRUE(screen->account()->vipUser().isNull());
 }

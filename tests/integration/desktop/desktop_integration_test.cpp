@@ -52,7 +52,10 @@ protected:
         volume->componentComplete();
         integration = std::make_unique<app::DesktopIntegration>(
             app::DesktopIntegration::Links{&media, &notifications, &sleep, &tray, &windowManager});
-        integration->setScreen(screen.get());
+        integration->setPlayback(screen->playback());
+        // As the main screen's view wires it: the desktop's Quit is the exit confirmation's "Yes".
+        QObject::connect(integration.get(), &app::DesktopIntegration::quitRequested, screen.get(),
+                         &MainScreen::exitConfirmed);
         integration->setVolumeControl(volume.get());
         integration->componentComplete();
     }
@@ -123,7 +126,7 @@ TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
     EXPECT_EQ(media.track().artist, "AC/DC");
     const quint64 first = media.track().number;
     ASSERT_TRUE(waitFor([&] { return media.track().artUrl.contains(QLatin1String("/meta/cache/")); }));
-    EXPECT_EQ(media.track().artUrl, screen->albumArtUrl());
+    EXPECT_EQ(media.track().artUrl, screen->playback()->albumArtUrl());
     announce("AC/DC", "Back In Black");
     EXPECT_GT(media.track().number, first) << "the same song announced again is a new track";
 
@@ -148,7 +151,7 @@ TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
         EXPECT_TRUE(waitFor([&] { return media.playbackStatus() == step.status; }))
             << "after toggle " << step.toggles << ": " << MediaControls::statusName(media.playbackStatus()).toStdString();
     }
-    EXPECT_TRUE(screen->playing());
+    EXPECT_TRUE(screen->playback()->playing());
 
     // Next and previous walk the catalogue in its order and wrap around.
     const char *walk[][2] = {{"next", "Alpha"}, {"next", "Charlie"}, {"next", "Bravo"}, {"previous", "Charlie"}};
@@ -184,7 +187,7 @@ TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
         EXPECT_TRUE(waitFor([&] { return media.volume() == v.shown; })) << v.requested << " shows " << media.volume();
         EXPECT_EQ(volume->level(), v.level) << v.requested;
     }
-    EXPECT_FALSE(screen->muted());
+    EXPECT_FALSE(screen->playback()->muted());
     EXPECT_TRUE(waitFor([&] { return levelsSent() == std::vector<double>{0.4, 1.0, 0.25}; }));
     // The player bar's slider and keys move the same level, and the desktop sees it.
     volume->step(-1);
@@ -200,7 +203,7 @@ TEST_F(DesktopTest, TheDesktopsRequestsRunThroughThePlayersOwnControls)
 TEST_F(DesktopTest, ASongIsNotifiedOnlyWhenAskedForAndTheWindowIsNotInFront)
 {
     startWithStations();
-    screen->stationSelect(0);
+    screen->playback()->stationSelect(0);
     windowManager.visible = true;
     windowManager.focused = true;
 
@@ -259,29 +262,29 @@ TEST_F(DesktopTest, ASongIsNotifiedOnlyWhenAskedForAndTheWindowIsNotInFront)
 TEST_F(DesktopTest, ADroppedStreamIsStartedAgainWithGrowingPausesWhenSwitchedOn)
 {
     startWithStations();
-    screen->stationSelect(1);
+    screen->playback()->stationSelect(1);
     ASSERT_TRUE(waitFor([&] { return media.playbackStatus() == Status::Playing; }));
 
     // Switched off: the end of the stream is only noted, nothing is tried.
     ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 0}}).kind, engine::MethodReply::Kind::Success);
-    EXPECT_FALSE(screen->reconnecting());
+    EXPECT_FALSE(screen->playback()->reconnecting());
     EXPECT_TRUE(host.requestsNamed("isPlaying").empty());
 
     // Switched on: two attempts fail, the third plays; the pauses grow 1 s, 2 s, 4 s.
     setSwitches(true, false);
     host.stream = audio::Stopped; // the server went away
     failStarts = 2;
-    auto changes = watch(screen.get(), &MainScreen::reconnectingChanged);
+    auto changes = watch(screen->playback(), &app::PlaybackController::reconnectingChanged);
     ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 0}}).kind, engine::MethodReply::Kind::Success);
-    ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->reconnecting(); }));
     EXPECT_EQ(media.playbackStatus(), Status::Playing) << "the desktop sees a player that tries to play";
-    ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !screen->playback()->reconnecting(); }, 30000));
     EXPECT_EQ(changes->count, 2);
     const auto starts = host.requestsNamed("playStart");
     ASSERT_EQ(starts.size(), 4u) << "the listener's start and three attempts";
     for (const auto &start : starts)
         EXPECT_EQ(start.argument.toMap().find("station")->toString(), "Alpha");
-    EXPECT_TRUE(screen->playing());
+    EXPECT_TRUE(screen->playback()->playing());
     EXPECT_EQ(failStarts, 0);
 
     // A late notice of a stream that was replaced meanwhile: the engine plays, nothing is tried.
@@ -289,31 +292,31 @@ TEST_F(DesktopTest, ADroppedStreamIsStartedAgainWithGrowingPausesWhenSwitchedOn)
     ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
     ASSERT_TRUE(waitFor([&] { return host.requestsNamed("isPlaying").size() == asked + 1; }));
     host.callUi("velmora.radio/receiver", "ping"); // the answer to isPlaying has been handled
-    EXPECT_FALSE(screen->reconnecting());
+    EXPECT_FALSE(screen->playback()->reconnecting());
 
     // The listener stops while attempts fail: no more attempts, the play symbol is back.
     host.stream = audio::Stopped;
     failStarts = 1000;
     ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
-    ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->reconnecting(); }));
     ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() == 5; }));
-    screen->playerPlay();
-    EXPECT_FALSE(screen->reconnecting());
-    EXPECT_FALSE(screen->playing());
+    screen->playback()->playerPlay();
+    EXPECT_FALSE(screen->playback()->reconnecting());
+    EXPECT_FALSE(screen->playback()->playing());
     EXPECT_TRUE(host.requestsNamed("playToggle").empty()) << "stopping the attempts sends nothing to the engine";
 
     // Picking another station ends the attempts as well.
     ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
-    ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->reconnecting(); }));
     failStarts = 0;
-    screen->stationSelect(2);
-    EXPECT_FALSE(screen->reconnecting());
+    screen->playback()->stationSelect(2);
+    EXPECT_FALSE(screen->playback()->reconnecting());
 }
 
 TEST_F(DesktopTest, AStationThatPlayedBeforeSleepIsStartedAgainOnWaking)
 {
     startWithStations();
-    screen->stationSelect(0);
+    screen->playback()->stationSelect(0);
     ASSERT_TRUE(waitFor([&] { return host.stream == audio::Playing; }));
 
     struct Case {
@@ -338,7 +341,7 @@ TEST_F(DesktopTest, AStationThatPlayedBeforeSleepIsStartedAgainOnWaking)
             failStarts = 1000;
             ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind,
                       engine::MethodReply::Kind::Success);
-            ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
+            ASSERT_TRUE(waitFor([&] { return screen->playback()->reconnecting(); }));
         }
         const std::size_t starts = host.requestsNamed("playStart").size();
         const std::size_t asked = host.requestsNamed("isPlaying").size();
@@ -351,7 +354,7 @@ TEST_F(DesktopTest, AStationThatPlayedBeforeSleepIsStartedAgainOnWaking)
         sleep.wake();
         if (c.startsAfterWaking) {
             ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() == starts + 1; }));
-            ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); }));
+            ASSERT_TRUE(waitFor([&] { return !screen->playback()->reconnecting(); }));
         }
         host.callUi("velmora.radio/receiver", "ping");
         EXPECT_EQ(host.requestsNamed("playStart").size(), starts + c.startsAfterWaking);
@@ -366,8 +369,8 @@ TEST_F(DesktopTest, ReconnectPausesStartOverOnlyAfterSteadyPlayOrAChoice)
     startWithStations();
     setSwitches(true, false);
     constexpr int kSteadyMs = 3000; // far above the few milliseconds between a start and its drop
-    screen->setReconnectTiming({40, 320, kSteadyMs});
-    screen->stationSelect(1);
+    screen->playback()->setReconnectTiming({40, 320, kSteadyMs});
+    screen->playback()->stationSelect(1);
     ASSERT_TRUE(waitFor([&] { return host.stream == audio::Playing; }));
 
     enum Before { Nothing, SteadyPlay, ListenerChoice };
@@ -392,15 +395,15 @@ TEST_F(DesktopTest, ReconnectPausesStartOverOnlyAfterSteadyPlayOrAChoice)
             settle(kSteadyMs + 500);
         if (step.before == ListenerChoice) {
             const std::size_t starts = host.requestsNamed("playStart").size();
-            screen->stationSelect(2);
+            screen->playback()->stationSelect(2);
             ASSERT_TRUE(waitFor([&] { return host.requestsNamed("playStart").size() > starts; }));
             host.callUi("velmora.radio/receiver", "ping"); // its answer is in
         }
         host.stream = audio::Stopped;
         ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
-        ASSERT_TRUE(waitFor([&] { return screen->reconnecting(); }));
-        EXPECT_EQ(screen->plannedReconnectDelayMs(), step.pauseMs);
-        ASSERT_TRUE(waitFor([&] { return !screen->reconnecting(); })) << "the attempt plays";
+        ASSERT_TRUE(waitFor([&] { return screen->playback()->reconnecting(); }));
+        EXPECT_EQ(screen->playback()->plannedReconnectDelayMs(), step.pauseMs);
+        ASSERT_TRUE(waitFor([&] { return !screen->playback()->reconnecting(); })) << "the attempt plays";
         EXPECT_EQ(host.stream, std::optional<int>(audio::Playing));
     }
 }
@@ -410,7 +413,7 @@ TEST(ReconnectPauses, GrowFromOneSecondToThirtyAtMost)
     const std::pair<int, int> table[] = {{-1, 1000}, {0, 1000}, {1, 2000}, {2, 4000}, {3, 8000},
                                          {4, 16000}, {5, 30000}, {6, 30000}, {40, 30000}};
     for (const auto &[attempt, ms] : table)
-        EXPECT_EQ(MainScreen::reconnectDelayMs(attempt), ms) << attempt;
+        EXPECT_EQ(app::PlaybackController::reconnectDelayMs(attempt), ms) << attempt;
 }
 
 } // namespace
@@ -488,15 +491,15 @@ TEST_F(DesktopTest, StreamDetailsFollowThePlayingStreamIntoTheTrayTooltip)
         return true;
     };
     app::StreamDetails details(app::StreamDetails::Links{&host.requests});
-    details.setScreen(screen.get());
+    details.setPlayback(screen->playback());
     startWithStations();
-    screen->stationSelect(0);
+    screen->playback()->stationSelect(0);
     ASSERT_TRUE(waitFor([&] { return details.text() == QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo"); }))
         << details.text().toStdString();
     announce("Ölfarben", "<b>Desktop</b> Song");
     EXPECT_EQ(tray.toolTip(), QStringLiteral("Ölfarben - <b>Desktop</b> Song\nMP3 · 128 kbit/s · 44.1 kHz · stereo"));
 
-    screen->stationSelect(1);
+    screen->playback()->stationSelect(1);
     EXPECT_TRUE(waitFor([&] { return asked == 2; }));
     EXPECT_EQ(details.text(), QStringLiteral("MP3 · 128 kbit/s · 44.1 kHz · stereo"));
 }
@@ -509,13 +512,13 @@ TEST_F(DesktopTest, TheSleepTimerFadesOutThenStopsInVirtualTime)
 {
     qint64 clock = 1'000'000;
     app::SleepTimer timer(app::SleepTimer::Links{&host.requests, &tray, [&] { return clock; }});
-    timer.setScreen(screen.get());
+    timer.setPlayback(screen->playback());
     timer.setVolume(volume.get());
     timer.componentComplete();
     volume->setLevel(0.8);
     startWithStations();
-    screen->stationSelect(0);
-    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    screen->playback()->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->playing(); }));
     const auto levels = [&] {
         std::vector<double> all = levelsSent();
         return std::vector<double>(all.begin() + 1, all.end()); // after the listener's 0.8
@@ -536,10 +539,10 @@ TEST_F(DesktopTest, TheSleepTimerFadesOutThenStopsInVirtualTime)
     advanceTo(14 * 60'000 + 55'000); // ... is halfway after 5 s ...
     advanceTo(14 * 60'000 + 59'900); // ... and nearly silent at the end
     EXPECT_TRUE(waitFor([&] { return levels() == std::vector<double>{0.8, 0.4, 0.01}; }));
-    EXPECT_TRUE(screen->playing());
+    EXPECT_TRUE(screen->playback()->playing());
     EXPECT_EQ(host.requestsNamed("playToggle").size(), 0u);
     advanceTo(15 * 60'000);
-    EXPECT_TRUE(waitFor([&] { return !screen->playing(); })) << "playback did not stop";
+    EXPECT_TRUE(waitFor([&] { return !screen->playback()->playing(); })) << "playback did not stop";
     EXPECT_EQ(host.requestsNamed("playToggle").size(), 1u);
     EXPECT_TRUE(waitFor([&] { return levels().size() == 4; }));
     EXPECT_EQ(levels().back(), 0.8) << "the listener's level is back for the next start";
@@ -550,13 +553,13 @@ TEST_F(DesktopTest, TheSleepTimerFadesOutThenStopsInVirtualTime)
     ASSERT_FALSE(tray.menu.isEmpty());
     emit tray.menuItemTriggered(QStringLiteral("sleepEndOfSong"));
     EXPECT_EQ(timer.choice(), app::SleepTimer::kEndOfSong);
-    screen->stationSelect(1);
-    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    screen->playback()->stationSelect(1);
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->playing(); }));
     announce("Ölfarben", "First");
-    EXPECT_TRUE(screen->playing());
+    EXPECT_TRUE(screen->playback()->playing());
     EXPECT_EQ(timer.choice(), app::SleepTimer::kEndOfSong);
     announce("Ölfarben", "Second");
-    EXPECT_TRUE(waitFor([&] { return !screen->playing(); }));
+    EXPECT_TRUE(waitFor([&] { return !screen->playback()->playing(); }));
     EXPECT_EQ(timer.choice(), 0);
 
     // Off from the menu disarms a countdown: nothing happens at its time.
@@ -602,7 +605,7 @@ TEST_F(DesktopTest, RecordingIsTheListenersToggleAndAnyStopOfThePlayersIsShown)
     const std::string folder = app::RecordingControl::defaultFolder().toStdString();
 
     app::RecordingControl recording(app::RecordingControl::Links{&host.requests, &tray});
-    recording.setScreen(screen.get());
+    recording.setPlayback(screen->playback());
     recording.componentComplete();
     startWithStations();
     EXPECT_FALSE(recording.recording());
@@ -656,17 +659,17 @@ TEST_F(DesktopTest, RecordingIsTheListenersToggleAndAnyStopOfThePlayersIsShown)
 
     // The sleep timer's stop ends the recording too, so its last file is closed.
     app::SleepTimer timer(app::SleepTimer::Links{&host.requests, &tray, {}});
-    timer.setScreen(screen.get());
+    timer.setPlayback(screen->playback());
     timer.setRecording(&recording);
     timer.componentComplete();
-    screen->stationSelect(0);
-    ASSERT_TRUE(waitFor([&] { return screen->playing(); }));
+    screen->playback()->stationSelect(0);
+    ASSERT_TRUE(waitFor([&] { return screen->playback()->playing(); }));
     recording.toggle();
     ASSERT_TRUE(waitFor([&] { return recording.recording(); }));
     ASSERT_TRUE(timer.choose(app::SleepTimer::kEndOfSong));
     announce("Ölfarben", "First"); // a new station's first title is no song's end
     announce("Ölfarben", "Second");
-    EXPECT_TRUE(waitFor([&] { return !screen->playing(); }));
+    EXPECT_TRUE(waitFor([&] { return !screen->playback()->playing(); }));
     EXPECT_TRUE(waitFor([&] { return !recording.recording(); }));
     EXPECT_EQ(host.requestsNamed("playerRecord").back().argument.debugString(),
               engine::Value(engine::Map{{"record", false}}).debugString());

@@ -20,6 +20,7 @@
 
 #include "app/common/app_settings.h"
 #include "app/common/http_client.h"
+#include "app/common/json_value.h"
 #include "app/screen/main_screen.h"
 #include "app/stations/orvane_config.h"
 #include "app/panels/radio/blog_headline.h"
@@ -379,7 +380,7 @@ protected:
     bool enginePlays()
     {
         std::optional<bool> answer;
-        screen->isPlaying([&](bool playing) { answer = playing; });
+        screen->playback()->isPlaying([&](bool playing) { answer = playing; });
         return waitUntil([&] { return answer.has_value(); }) && *answer;
     }
 
@@ -392,18 +393,18 @@ protected:
         const std::int64_t before = residentBytes();
         g_peakResident = before;
 
-        screen->stationSelect(0);
+        screen->playback()->stationSelect(0);
         switch (row.fault) {
         case Fault::KilledMidStream:
-            ASSERT_TRUE(waitUntil([&] { return screen->playing() && currentStreamInfo().framesPlayed > 44100; }));
+            ASSERT_TRUE(waitUntil([&] { return screen->playback()->playing() && currentStreamInfo().framesPlayed > 44100; }));
             faulty.stop();
             break;
         case Fault::Freezes:
-            ASSERT_TRUE(waitUntil([&] { return screen->playing(); }));
+            ASSERT_TRUE(waitUntil([&] { return screen->playback()->playing(); }));
             break;
         case Fault::CodecSwitch:
             // The source's new codec is what the mount serves from now on.
-            ASSERT_TRUE(waitUntil([&] { return screen->playing(); }));
+            ASSERT_TRUE(waitUntil([&] { return screen->playback()->playing(); }));
             {
                 IcyRoute aac;
                 aac.body = Files::get().aac;
@@ -419,19 +420,19 @@ protected:
         case Sees::Toast:
             ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); })) << "no toast";
             EXPECT_EQ(toasts.front().toStdString(), row.text);
-            EXPECT_FALSE(screen->playing()) << "the play symbol";
+            EXPECT_FALSE(screen->playback()->playing()) << "the play symbol";
             EXPECT_TRUE(logContains("(audio error " + std::to_string(row.audioCode) + ":"))
                 << "the audio library's code is not " << row.audioCode;
             break;
         case Sees::Reconnecting:
-            ASSERT_TRUE(waitUntil([&] { return screen->reconnecting(); })) << "not reconnecting";
+            ASSERT_TRUE(waitUntil([&] { return screen->playback()->reconnecting(); })) << "not reconnecting";
             EXPECT_TRUE(toasts.empty());
             EXPECT_TRUE(logContains("the stream ended (audio code " + std::to_string(row.audioCode) + ")"))
                 << "the stream did not end with audio code " << row.audioCode;
             if (row.fault == Fault::CodecSwitch) {
                 // The new connection finds the new codec and plays it.
                 EXPECT_TRUE(waitUntil([&] {
-                    return !screen->reconnecting() && screen->playing() && std::string(currentStreamInfo().codec) == "aac";
+                    return !screen->playback()->reconnecting() && screen->playback()->playing() && std::string(currentStreamInfo().codec) == "aac";
                 })) << "the station did not come back in its new codec";
             }
             break;
@@ -439,7 +440,7 @@ protected:
             // Sound goes on two seconds past the fault (3 s of audio, then the noise).
             ASSERT_TRUE(waitUntil([&] { return currentStreamInfo().framesPlayed > 5 * 44100; }))
                 << "playback did not get past the fault";
-            EXPECT_TRUE(screen->playing()) << "the stop symbol";
+            EXPECT_TRUE(screen->playback()->playing()) << "the stop symbol";
             EXPECT_TRUE(toasts.empty());
             EXPECT_TRUE(enginePlays());
             break;
@@ -447,11 +448,11 @@ protected:
         case Sees::Stalled:
             // The play symbol: the stall, and the stream's end (the read time-out, or the
             // server gone) leaves it so; reconnecting is off.
-            ASSERT_TRUE(waitUntil([&] { return !screen->playing(); })) << "no stall";
+            ASSERT_TRUE(waitUntil([&] { return !screen->playback()->playing(); })) << "no stall";
             EXPECT_TRUE(waitUntil([&] {
                 return logContains("the stream ended (audio code " + std::to_string(row.audioCode) + "); reconnecting is off");
             })) << "the stream did not end with audio code " << row.audioCode;
-            EXPECT_FALSE(screen->playing());
+            EXPECT_FALSE(screen->playback()->playing());
             EXPECT_TRUE(toasts.empty());
             break;
         default:
@@ -463,10 +464,10 @@ protected:
         // what the engine answers for until the good station's stream has replaced it.
         const std::size_t toastsBefore = toasts.size();
         const auto faultyHandle = player::playerState().currentStream;
-        screen->stationSelect(1);
+        screen->playback()->stationSelect(1);
         ASSERT_TRUE(waitUntil([&] {
             const auto current = player::playerState().currentStream;
-            return current != 0 && current != faultyHandle && screen->playing() && !screen->reconnecting() &&
+            return current != 0 && current != faultyHandle && screen->playback()->playing() && !screen->playback()->reconnecting() &&
                    currentStreamInfo().framesPlayed > 0;
         })) << "the good station did not start";
         EXPECT_EQ(toasts.size(), toastsBefore);
@@ -503,7 +504,7 @@ protected:
             });
             break;
         case Target::Stations:
-            screen->fetchStations(false, [&](const QString &error) {
+            screen->catalogue()->fetchStations(false, [&](const QString &error) {
                 outcome = error;
                 done = true;
             });
@@ -547,7 +548,7 @@ protected:
         if (row.target == Target::Stations) {
             ASSERT_NO_FATAL_FAILURE(startWithStations(good.url("/live")));
         }
-        const int stationsBefore = screen->stations()->rowCount();
+        const int stationsBefore = screen->catalogue()->stations()->rowCount();
 
         std::optional<ScopedEnv> host;
         switch (row.fault) {
@@ -603,7 +604,7 @@ protected:
         EXPECT_EQ(seen.toStdString(), row.text);
         EXPECT_LT(g_peakResident - before, kMaxGrowthBytes) << "resident memory grew by " << (g_peakResident - before);
         if (row.target == Target::Stations) {
-            EXPECT_EQ(screen->stations()->rowCount(), stationsBefore) << "the catalogue must stay as it was";
+            EXPECT_EQ(screen->catalogue()->stations()->rowCount(), stationsBefore) << "the catalogue must stay as it was";
         }
 
         // The next fetch of a good document succeeds.

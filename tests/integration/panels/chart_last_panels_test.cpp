@@ -224,7 +224,7 @@ TEST_F(PanelsTest, LastPlayedFollowsTheStationOnlyWhenItIsMadeAgain)
 {
     startWithStations(serviceStations());
     select(0);
-    ASSERT_EQ(screen->historyPath(), kZuraHistory);
+    ASSERT_EQ(screen->catalogue()->historyPath(), kZuraHistory);
 
     show("LastPlayedPanel");
     auto *state = stateOf<app::last>("last");
@@ -242,7 +242,7 @@ TEST_F(PanelsTest, LastPlayedFollowsTheStationOnlyWhenItIsMadeAgain)
 
     // Another station while the panel is shown: nothing is fetched, nothing changes.
     select(1);
-    ASSERT_EQ(screen->historyPath(), kNordHistory);
+    ASSERT_EQ(screen->catalogue()->historyPath(), kNordHistory);
     settle(500);
     EXPECT_TRUE(control.requests(kNordHistory, "GET").empty());
     EXPECT_EQ(state->historyPath(), kZuraHistory);
@@ -263,7 +263,7 @@ TEST_F(PanelsTest, LastPlayedFollowsTheStationOnlyWhenItIsMadeAgain)
 TEST_F(PanelsTest, LastPlayedAnswersThatAreNotAHistoryShowTheirText)
 {
     // The history path before any station is selected.
-    ASSERT_EQ(screen->historyPath(), kZuraHistory);
+    ASSERT_EQ(screen->catalogue()->historyPath(), kZuraHistory);
     const std::string b = QByteArray("x").toBase64().toStdString();
     struct Case {
         const char *name;

@@ -131,7 +131,7 @@ TEST_F(RadioPanelTest, TheSelectedStationsBillboard)
 
     // Its first entry has one picture and the second has closed, so the third entry's first
     // picture comes first.
-    panel->updateBillboardData(list["zuravevidez"]);
+    panel->updateBillboardData(app::Station(list["zuravevidez"]));
     EXPECT_EQ(panel->imagePath(), QStringLiteral("/uploads/tour-1.jpg"));
     EXPECT_EQ(panel->billboardUrl().toString(),
               qEnvironmentVariable("KESTRUNE_BILLBOARD_HOST") + QStringLiteral("/billboard//uploads/tour-1.jpg"));
@@ -142,13 +142,13 @@ TEST_F(RadioPanelTest, TheSelectedStationsBillboard)
     EXPECT_TRUE(picture.startsWith("\xff\xd8")) << "the billboard host serves the picture at the double-slash path";
 
     // A station with an empty list keeps the picture.
-    panel->updateBillboardData(list["talkloop"]);
+    panel->updateBillboardData(app::Station(list["talkloop"]));
     EXPECT_TRUE(panel->carousel().billboardEntries().empty());
     EXPECT_EQ(panel->imagePath(), QStringLiteral("/uploads/tour-1.jpg"));
 
     // A link the launcher refuses (not http or https) is reported, nothing opens.
-    panel->updateBillboardData(Json::parse(R"({"billboard": [
-        {"link": "file:///etc/passwd", "from": "2020-01-01", "image": "x.jpg"}]})"));
+    panel->updateBillboardData(app::Station(Json::parse(R"({"billboard": [
+        {"link": "file:///etc/passwd", "from": "2020-01-01", "image": "x.jpg"}]})")));
     panel->tap();
     EXPECT_EQ(launcher.opened.size(), 1);
     EXPECT_TRUE(said(QStringLiteral("Could not launch file:///etc/passwd")));
@@ -234,7 +234,7 @@ TEST_F(RadioPanelTest, TheEndOfThePanelWhileWorkIsPending)
     auto panel = makePanel();
     panel->start();
     ASSERT_TRUE(waitFor([&] { return !control.requests(QStringLiteral("/orvane.json")).empty(); }));
-    panel->updateBillboardData(stations()["zuravevidez"]);
+    panel->updateBillboardData(app::Station(stations()["zuravevidez"]));
     panel.reset();
     ASSERT_TRUE(waitFor([&] {
         const Json requests = control.requests(QStringLiteral("/orvane.json"));

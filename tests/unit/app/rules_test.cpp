@@ -213,8 +213,44 @@ TEST(StationListModel, ListsTheDocumentsMembersInTheirOrder)
     EXPECT_EQ(model.data(model.index(1), app::StationListModel::NameRole).toString(), "Alpha");
     EXPECT_EQ(model.data(model.index(2), app::StationListModel::NameRole).toString(), "");
     EXPECT_EQ(model.data(model.index(1), app::StationListModel::StationIdRole).toLongLong(), 1);
-    EXPECT_EQ(model.record(0)["id"], 2);
-    EXPECT_TRUE(model.record(3).is_null());
+    EXPECT_EQ(model.station(0).record()["id"], 2);
+    EXPECT_TRUE(model.station(3).isNull());
+}
+
+TEST(Station, ItsIdReadsTheSameInTheDrawerTheSelectionAndTheLookup)
+{
+    const struct {
+        const char *id;
+        std::optional<qint64> expected;
+    } cases[] = {
+        {"7", 7},
+        {"-3", -3},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt}, // an unsigned value past the signed range
+        {"18446744073709551615", std::nullopt},
+        {"7.0", std::nullopt},
+        {"\"7\"", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string record = std::string(R"({"s":{"name":"S","url1":"u","meta":"/m","id":)") + c.id + "}}";
+        app::StationListModel model;
+        model.setDocument(Json::parse(record));
+        const app::Station station = model.station(0);
+        EXPECT_EQ(station.id(), c.expected);
+        const QVariant role = model.data(model.index(0), app::StationListModel::StationIdRole);
+        EXPECT_EQ(role.isValid() ? std::optional<qint64>(role.toLongLong()) : std::nullopt, c.expected);
+        QString error;
+        const auto selection = app::stationSelection(station.record(), false, QStringLiteral("both"), &error);
+        EXPECT_EQ(selection ? std::optional<qint64>(selection->id) : std::nullopt, c.expected);
+        EXPECT_EQ(model.rowOf(c.expected.value_or(-1)), c.expected ? 0 : -1);
+    }
+    const app::Station bravo(Json::parse(R"({"name":"Bravo","meta":"/meta/history/bravo.json","id":4})"));
+    EXPECT_EQ(bravo.name(), "Bravo");
+    EXPECT_EQ(bravo.historyPath(), "/meta/history/bravo.json");
+    EXPECT_FALSE(app::Station(Json::parse(R"({"name":5,"meta":17})")).historyPath());
+    EXPECT_EQ(app::Station(Json::parse(R"({"name":5})")).name(), "");
 }
 
 TEST(VipCheck, EncodesEachValueAsAUriComponent)

@@ -6,17 +6,15 @@
 #include <algorithm>
 #include <utility>
 
-#include <QLoggingCategory>
-
+#include "engine/player_channel.h"
+#include "app/common/app_log.h"
 #include "app/common/app_settings.h"
-#include "app/screen/main_screen.h"
-#include "app/stations/station_rules.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcMainScreen)
+#include "app/playback/playback_controller.h"
+#include "app/stations/station_catalogue.h"
 
 namespace app {
 
-int MainScreen::reconnectDelayMs(int attempt, const ReconnectTiming &timing)
+int PlaybackController::reconnectDelayMs(int attempt, const ReconnectTiming &timing)
 {
     if (attempt <= 0)
         return timing.firstDelayMs;
@@ -27,12 +25,12 @@ int MainScreen::reconnectDelayMs(int attempt, const ReconnectTiming &timing)
     return int(std::min<qint64>(delay, timing.longestDelayMs));
 }
 
-int MainScreen::plannedReconnectDelayMs() const
+int PlaybackController::plannedReconnectDelayMs() const
 {
     return m_reconnecting && m_reconnectTimer.isActive() ? m_reconnectTimer.interval() : -1;
 }
 
-void MainScreen::onStreamEnded(const engine::Value &argument)
+void PlaybackController::onStreamEnded(const engine::Value &argument)
 {
     const engine::Value *code = argument.isMap() ? argument.toMap().find(player_channel::key::kError) : nullptr;
     const qint64 error = code && code->isInt() ? code->toInt() : 0;
@@ -41,11 +39,11 @@ void MainScreen::onStreamEnded(const engine::Value &argument)
     if (!AppSettings::reconnectEnabled()) {
         // The engine tells only of the current stream's end: nothing plays now, and the button
         // must not go on showing the stop symbol over silence.
-        qCInfo(lcMainScreen).noquote() << QStringLiteral("the stream ended (audio code %1); reconnecting is off").arg(error);
+        qCInfo(lcApp).noquote() << QStringLiteral("the stream ended (audio code %1); reconnecting is off").arg(error);
         setPlaying(false);
         return;
     }
-    if (m_currentStationId == -1)
+    if (m_catalogue->currentStationId() == -1)
         return;
     // Asked straight, not through isPlaying, so the play/stop button shows what it showed.
     const quint64 run = m_reconnectRun;
@@ -54,7 +52,7 @@ void MainScreen::onStreamEnded(const engine::Value &argument)
             return;
         if (reply.kind == engine::MethodReply::Kind::Success && reply.value.isBool() && reply.value.toBool())
             return; // another stream plays by now
-        qCInfo(lcMainScreen).noquote() << QStringLiteral("the stream ended (audio code %1); reconnecting").arg(error);
+        qCInfo(lcApp).noquote() << QStringLiteral("the stream ended (audio code %1); reconnecting").arg(error);
         // A stream that did not play steadily since the last attempt goes on from that pause
         // (the level started over when it had, see startSteadyPlayWatch).
         m_steadyPlayTimer.stop();
@@ -62,7 +60,7 @@ void MainScreen::onStreamEnded(const engine::Value &argument)
     });
 }
 
-void MainScreen::aboutToSleep()
+void PlaybackController::aboutToSleep()
 {
     m_playingBeforeSleep = m_reconnecting;
     if (m_reconnecting)
@@ -70,21 +68,21 @@ void MainScreen::aboutToSleep()
     // Only a stream that really plays: one the listener paused stays paused after waking.
     // A station still connecting counts: the listener asked for it to play.
     askPlayback([this](std::optional<Playback> state) {
-        m_playingBeforeSleep = state == Playback::Playing || m_startsOut > 0;
+        m_playingBeforeSleep = state == Playback::Playing || m_starts.outstanding() > 0;
     });
 }
 
-void MainScreen::resumedFromSleep()
+void PlaybackController::resumedFromSleep()
 {
     const bool wasPlaying = std::exchange(m_playingBeforeSleep, false);
-    if (!wasPlaying || m_currentStationId == -1 || !AppSettings::reconnectEnabled())
+    if (!wasPlaying || m_catalogue->currentStationId() == -1 || !AppSettings::reconnectEnabled())
         return;
-    qCInfo(lcMainScreen) << "woke from sleep; starting the station again";
+    qCInfo(lcApp) << "woke from sleep; starting the station again";
     cancelReconnecting();
     startReconnecting(0);
 }
 
-void MainScreen::startReconnecting(int firstDelayMs)
+void PlaybackController::startReconnecting(int firstDelayMs)
 {
     ++m_reconnectRun;
     m_reconnectAttempt = 0;
@@ -92,13 +90,13 @@ void MainScreen::startReconnecting(int firstDelayMs)
     setReconnecting(true);
     m_reconnectTimer.setSingleShot(true);
     m_reconnectTimer.disconnect(this);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, &MainScreen::reconnectAttempt);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &PlaybackController::reconnectAttempt);
     if (firstDelayMs > 0)
-        qCInfo(lcMainScreen).noquote() << QStringLiteral("reconnect: next attempt in %1 s").arg(firstDelayMs / 1000.0);
+        qCInfo(lcApp).noquote() << QStringLiteral("reconnect: next attempt in %1 s").arg(firstDelayMs / 1000.0);
     m_reconnectTimer.start(firstDelayMs);
 }
 
-void MainScreen::startSteadyPlayWatch()
+void PlaybackController::startSteadyPlayWatch()
 {
     m_steadyPlayTimer.setSingleShot(true);
     m_steadyPlayTimer.disconnect(this);
@@ -106,15 +104,15 @@ void MainScreen::startSteadyPlayWatch()
     m_steadyPlayTimer.start(m_reconnectTiming.steadyPlayMs);
 }
 
-void MainScreen::reconnectAttempt()
+void PlaybackController::reconnectAttempt()
 {
-    const Json *station = currentStationRecord();
+    const Station station = m_catalogue->currentInList();
     QString error;
-    const auto arguments = station ? playStartArguments(*station, m_isVip, m_networkPreference, &error) : std::nullopt;
+    const auto arguments = station.isNull() ? std::nullopt : station.playArguments(m_isVip, m_networkPreference, &error);
     if (!arguments) {
         // The station left the catalogue (or its record went bad): nothing left to try.
-        qCWarning(lcMainScreen).noquote() << "reconnect: the station cannot be started again:"
-                                          << (station ? error : QStringLiteral("it is no longer in the catalogue"));
+        qCWarning(lcApp).noquote() << "reconnect: the station cannot be started again:"
+                                          << (!station.isNull() ? error : QStringLiteral("it is no longer in the catalogue"));
         setReconnecting(false);
         return;
     }
@@ -122,8 +120,8 @@ void MainScreen::reconnectAttempt()
     ++m_backoffLevel;
     const quint64 run = m_reconnectRun;
     m_attemptInFlight = true;
-    qCInfo(lcMainScreen).noquote() << QStringLiteral("reconnect: attempt %1").arg(attempt);
-    sendPlayStart(*arguments, [this, run, attempt](const engine::MethodReply &reply) {
+    qCInfo(lcApp).noquote() << QStringLiteral("reconnect: attempt %1").arg(attempt);
+    m_starts.send(*arguments, [this, run, attempt](const engine::MethodReply &reply) {
         m_attemptInFlight = false;
         const bool started = reply.kind == engine::MethodReply::Kind::Success;
         const bool replaced = reply.kind == engine::MethodReply::Kind::Error && reply.errorCode == player_channel::error::kStreamCreationCancelled;
@@ -134,14 +132,14 @@ void MainScreen::reconnectAttempt()
             return;
         }
         if (started) {
-            qCInfo(lcMainScreen).noquote() << QStringLiteral("reconnect: playing again after %1 attempt(s)").arg(attempt);
+            qCInfo(lcApp).noquote() << QStringLiteral("reconnect: playing again after %1 attempt(s)").arg(attempt);
             setReconnecting(false);
             setPlaying(true);
             startSteadyPlayWatch();
             return;
         }
         const int delay = reconnectDelayMs(m_backoffLevel, m_reconnectTiming);
-        qCInfo(lcMainScreen).noquote() << QStringLiteral("reconnect: attempt %1 failed (%2); next attempt in %3 s")
+        qCInfo(lcApp).noquote() << QStringLiteral("reconnect: attempt %1 failed (%2); next attempt in %3 s")
                                               .arg(attempt)
                                               .arg(reply.kind == engine::MethodReply::Kind::Error
                                                        ? QString::fromStdString(reply.errorMessage)
@@ -151,17 +149,17 @@ void MainScreen::reconnectAttempt()
     });
 }
 
-void MainScreen::stopReconnecting()
+void PlaybackController::stopReconnecting()
 {
     if (!m_reconnecting)
         return;
-    qCInfo(lcMainScreen) << "reconnect: stopped by the listener";
+    qCInfo(lcApp) << "reconnect: stopped by the listener";
     m_pauseWhenStarted = m_attemptInFlight;
     cancelReconnecting();
     setPlaying(false);
 }
 
-void MainScreen::cancelReconnecting()
+void PlaybackController::cancelReconnecting()
 {
     m_reconnectTimer.stop();
     m_steadyPlayTimer.stop();
@@ -172,7 +170,7 @@ void MainScreen::cancelReconnecting()
     setReconnecting(false);
 }
 
-void MainScreen::setReconnecting(bool reconnecting)
+void PlaybackController::setReconnecting(bool reconnecting)
 {
     if (m_reconnecting == reconnecting)
         return;

@@ -1,13 +1,10 @@
-// The VIP account of the main screen: the remembered login, the check with the VIP host, the
-// login dialog and logout. The password lives only in these fields and in the credential
-// store; it is never written to the preference store, a log line or a channel.
+#include "app/account/vip_account.h"
 
 #include <utility>
 
 #include <QLoggingCategory>
 
 #include "app/common/credential_store.h"
-#include "app/screen/main_screen.h"
 #include "app/common/preference_store.h"
 #include "app/account/vip_check.h"
 
@@ -37,7 +34,13 @@ std::optional<QString> storedText(const QSettings &store, const QString &key)
 
 } // namespace
 
-void MainScreen::loadUser()
+VipAccount::VipAccount(QObject *parent)
+    : QObject(parent)
+    , m_endpoints(ServiceEndpoints::current())
+{
+}
+
+void VipAccount::loadUser()
 {
     readRememberedLogin([this](const std::optional<QString> &user, const std::optional<QString> &password) {
         setLoginFields(user, password);
@@ -48,16 +51,16 @@ void MainScreen::loadUser()
     });
 }
 
-void MainScreen::vipAuth()
+void VipAccount::vipAuth()
 {
     if (isBlank(m_loginUser) || isBlank(m_loginPass)) {
-        alert(QStringLiteral("Sorry"), QStringLiteral("Must enter a login"));
+        emit alertRequested(QStringLiteral("Sorry"), QStringLiteral("Must enter a login"));
         return;
     }
     QString error;
     const auto url = vipCheckUrl(m_endpoints.vipHost, &error);
     if (!url) {
-        alert(QStringLiteral("Error"), error);
+        emit alertRequested(QStringLiteral("Error"), error);
         return;
     }
     // Only the newest check may answer: one started before a later login or a logout speaks
@@ -70,32 +73,32 @@ void MainScreen::vipAuth()
                         return;
                     }
                     if (response.status == 0) {
-                        alert(QStringLiteral("Error"), response.error);
+                        emit alertRequested(QStringLiteral("Error"), response.error);
                         return;
                     }
                     if (response.status != 200) {
-                        alert(QStringLiteral("Error"), QStringLiteral("Invalid response from server"));
+                        emit alertRequested(QStringLiteral("Error"), QStringLiteral("Invalid response from server"));
                         return;
                     }
                     QString error;
                     const auto answer = parseVipAnswer(response, &error);
                     if (!answer) {
-                        alert(QStringLiteral("Error"), error);
+                        emit alertRequested(QStringLiteral("Error"), error);
                         return;
                     }
                     openPreferenceStore()->setValue(kIsVipKey, answer->valid);
                     if (!answer->valid) {
-                        alert(QStringLiteral("Error"), answer->user);
+                        emit alertRequested(QStringLiteral("Error"), answer->user);
                         return;
                     }
-                    toast(QStringLiteral("Welcome, ") + answer->user + QStringLiteral("!"));
+                    emit toastRequested(QStringLiteral("Welcome, ") + answer->user + QStringLiteral("!"), true);
                     setIsVip(true);
                     setVipUser(answer->user);
-                    reselectCurrentStation();
+                    emit reselectRequested();
                 });
 }
 
-void MainScreen::loginLogout()
+void VipAccount::loginLogout()
 {
     if (!m_vipUser) {
         vipOn();
@@ -104,7 +107,7 @@ void MainScreen::loginLogout()
     vipOff(); // leaves vipUser null
 }
 
-void MainScreen::vipOn()
+void VipAccount::vipOn()
 {
     readRememberedLogin([this](const std::optional<QString> &user, const std::optional<QString> &password) {
         setLoginFields(user, password);
@@ -112,7 +115,7 @@ void MainScreen::vipOn()
     });
 }
 
-void MainScreen::loginAccepted(const QString &user, const QString &password)
+void VipAccount::loginAccepted(const QString &user, const QString &password)
 {
     setLoginFields(user, password);
     {
@@ -128,7 +131,7 @@ void MainScreen::loginAccepted(const QString &user, const QString &password)
     vipAuth();
 }
 
-void MainScreen::vipOff()
+void VipAccount::vipOff()
 {
     const auto store = openPreferenceStore();
     const QString storedUser = storedText(*store, kUserKey).value_or(QString());
@@ -149,13 +152,13 @@ void MainScreen::vipOff()
     if (!enteredUser.isEmpty() && enteredUser != storedUser)
         forgetPassword(enteredUser);
 
-    reselectCurrentStation();
+    emit reselectRequested();
     emit toastRequested(QStringLiteral("Logged out"), false);
 }
 
 // ---------------------------------------------------------------- remembered login
 
-void MainScreen::readRememberedLogin(LoginRead done)
+void VipAccount::readRememberedLogin(LoginRead done)
 {
     const auto store = openPreferenceStore();
     const std::optional<QString> user = storedText(*store, kUserKey);
@@ -190,7 +193,7 @@ void MainScreen::readRememberedLogin(LoginRead done)
                           });
 }
 
-void MainScreen::rememberPassword(const QString &user, const QString &password)
+void VipAccount::rememberPassword(const QString &user, const QString &password)
 {
     if (user.isEmpty())
         return; // the entry is named after the user; without one there is nothing to file it under
@@ -207,7 +210,7 @@ void MainScreen::rememberPassword(const QString &user, const QString &password)
     });
 }
 
-void MainScreen::forgetPassword(const QString &user)
+void VipAccount::forgetPassword(const QString &user)
 {
     CredentialStore::remove(user, this, [this](const QString &error) {
         if (!error.isEmpty())
@@ -215,7 +218,7 @@ void MainScreen::forgetPassword(const QString &user)
     });
 }
 
-void MainScreen::reportCredentialStore(const char *operation, const QString &error)
+void VipAccount::reportCredentialStore(const char *operation, const QString &error)
 {
     // Once per run: without a credential store every login would say it again.
     static bool reported = false;
@@ -227,7 +230,7 @@ void MainScreen::reportCredentialStore(const char *operation, const QString &err
                                       .arg(QLatin1String(operation), error);
 }
 
-void MainScreen::reportPlaintextPassword(const QString &fileName)
+void VipAccount::reportPlaintextPassword(const QString &fileName)
 {
     // The password itself is never named; where it lies is what the listener needs to know.
     if (std::exchange(m_plaintextPasswordReported, true))
@@ -239,7 +242,7 @@ void MainScreen::reportPlaintextPassword(const QString &fileName)
 
 // ---------------------------------------------------------------- fields
 
-void MainScreen::setVipUser(const std::optional<QString> &name)
+void VipAccount::setVipUser(const std::optional<QString> &name)
 {
     if (m_vipUser == name)
         return;
@@ -247,7 +250,7 @@ void MainScreen::setVipUser(const std::optional<QString> &name)
     emit vipUserChanged();
 }
 
-void MainScreen::setIsVip(bool isVip)
+void VipAccount::setIsVip(bool isVip)
 {
     if (m_isVip == isVip)
         return;
@@ -255,7 +258,7 @@ void MainScreen::setIsVip(bool isVip)
     emit isVipChanged();
 }
 
-void MainScreen::setLoginFields(const std::optional<QString> &user, const std::optional<QString> &password)
+void VipAccount::setLoginFields(const std::optional<QString> &user, const std::optional<QString> &password)
 {
     m_loginPass = password;
     if (m_loginUser == user)
