@@ -74,11 +74,16 @@ TEST(AudioLifecycle, CreateFreeCyclesLeaveNoThreadDescriptorOrMemory)
                 EXPECT_EQ(audio::streamCreateURL(refused.c_str()), 0u);
                 break;
             case 3: { // the library stops while a creation is connecting; then starts again
+                const int accepted = server.connectionsAccepted();
                 auto pending = std::async(std::launch::async, [&] {
                     const audio::Handle h = audio::streamCreateURL(server.url("/slow").c_str());
                     return std::make_pair(h, audio::errorGetCode());
                 });
-                std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 50));
+                // Stopped once the creation is under way (its connection is in; the headers
+                // take 400 ms), not before it began: a creation after the stop is refused as
+                // "not initialised", which is another case.
+                ASSERT_TRUE(pollUntil([&] { return server.connectionsAccepted() > accepted; }, 10s));
+                std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 50));
                 session.reset();
                 const auto [handle, code] = pending.get();
                 EXPECT_EQ(handle, 0u);
