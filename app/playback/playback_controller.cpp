@@ -22,7 +22,9 @@ PlaybackController::PlaybackController(StationCatalogue *catalogue, QPointer<eng
     , m_calls(std::move(calls))
     , m_endpoints(ServiceEndpoints::current())
     , m_starts([this] { return playerRequests(); })
+    , m_reconnector(*this, m_starts)
 {
+    connect(&m_reconnector, &Reconnector::activeChanged, this, &PlaybackController::reconnectingChanged);
 }
 
 void PlaybackController::start()
@@ -49,7 +51,7 @@ void PlaybackController::select(const Station &station, Chooser chooser)
 {
     // The listener chose: whatever the attempts were after is dropped, even if this record
     // turns out unusable.
-    cancelReconnecting();
+    m_reconnector.cancel();
     QString error;
     auto selection = stationSelection(station.record(), m_isVip, m_networkPreference, &error);
     if (!selection) {
@@ -95,8 +97,8 @@ void PlaybackController::onPlayStartAnswer(const QString &stationName, const eng
 
 void PlaybackController::playerPlay()
 {
-    if (m_reconnecting) {
-        stopReconnecting();
+    if (m_reconnector.active()) {
+        m_reconnector.stop();
         return;
     }
     const quint64 start = m_starts.latest();
@@ -181,7 +183,7 @@ void PlaybackController::reselectCurrentStation()
     if (m_catalogue->currentStationId() == -1)
         return;
     // Attempts under way pick the new address with their next try.
-    if (m_reconnecting)
+    if (m_reconnector.active())
         return;
     // The drawer closes now, as for any selection, not once the engine has answered: by then
     // the listener may have opened it again.
@@ -221,7 +223,7 @@ void PlaybackController::handleMethod(const engine::MethodCall &call, const engi
         emit songChanged();
         updateAlbumImage();
     } else if (name == player_channel::notification::kStreamEnded) {
-        onStreamEnded(call.argument);
+        m_reconnector.onStreamEnded(call.argument);
     } else if (name == player_channel::notification::kRecordStopped) {
         const engine::Value *text = call.argument.isMap() ? call.argument.toMap().find(player_channel::key::kText) : nullptr;
         emit recordStopped(text && text->isString() ? QString::fromStdString(text->toString()) : QString());
