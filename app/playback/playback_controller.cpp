@@ -4,11 +4,9 @@
 #include <utility>
 
 #include "engine/player_channel.h"
-#include "plugins/api/tray_icon.h"
 #include "app/common/app_log.h"
 #include "app/common/placeholder_image.h"
 #include "app/common/preference_store.h"
-#include "app/common/system_tray.h"
 #include "app/stations/station_catalogue.h"
 #include "app/stations/station_rules.h"
 
@@ -20,10 +18,11 @@ PlaybackController::PlaybackController(StationCatalogue *catalogue, QPointer<eng
     , m_catalogue(catalogue)
     , m_requests(std::move(requests))
     , m_calls(std::move(calls))
-    , m_endpoints(ServiceEndpoints::current())
     , m_starts([this] { return playerRequests(); })
     , m_reconnector(*this, m_starts)
 {
+    connect(&m_nowPlaying, &NowPlaying::songChanged, this, &PlaybackController::songChanged);
+    connect(&m_nowPlaying, &NowPlaying::albumArtChanged, this, &PlaybackController::albumArtChanged);
     connect(&m_reconnector, &Reconnector::activeChanged, this, &PlaybackController::reconnectingChanged);
 }
 
@@ -215,13 +214,7 @@ void PlaybackController::handleMethod(const engine::MethodCall &call, const engi
             result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedSong);
             return;
         }
-        m_artist = QString::fromStdString(artist->toString());
-        m_title = QString::fromStdString(title->toString());
-        // The tooltip first: a listener of songChanged may add to it.
-        if (plugins::TrayIcon *tray = systemTrayIcon())
-            tray->setToolTip(songTooltip(m_artist, m_title));
-        emit songChanged();
-        updateAlbumImage();
+        m_nowPlaying.setSong(QString::fromStdString(artist->toString()), QString::fromStdString(title->toString()));
     } else if (name == player_channel::notification::kStreamEnded) {
         m_reconnector.onStreamEnded(call.argument);
     } else if (name == player_channel::notification::kRecordStopped) {
@@ -242,38 +235,6 @@ void PlaybackController::handleMethod(const engine::MethodCall &call, const engi
 }
 
 // ---------------------------------------------------------------- now playing
-
-void PlaybackController::setDefaultAlbumArt(const QString &url)
-{
-    m_albumArtUrl = url;
-    emit albumArtChanged();
-}
-
-void PlaybackController::updateAlbumImage()
-{
-    const QString candidate = m_endpoints.playerHost + QStringLiteral("/meta/cache/") + songKey(m_artist, m_title) +
-                              QStringLiteral(".jpg");
-    const QString fallback = m_endpoints.playerHost + QStringLiteral("/meta/cache/default.jpg");
-    // Lookups are neither cancelled nor ordered: the one that ends last decides the image.
-    checkImage(candidate, [this, candidate] { setAlbumArt(candidate); }, [this, fallback] { setAlbumArt(fallback); });
-}
-
-void PlaybackController::checkImage(const QString &url, std::function<void()> found, std::function<void()> missing)
-{
-    m_http.head(QUrl(url), this, [found = std::move(found), missing = std::move(missing)](const HttpResponse &response) {
-        if (response.status == 200)
-            found();
-        else
-            missing();
-    });
-}
-
-void PlaybackController::setAlbumArt(const QString &url)
-{
-    m_albumArtUrl = url;
-    ++m_albumArtKey; // a new identity: the tile loads and fades in again, even for the same address
-    emit albumArtChanged();
-}
 
 QString PlaybackController::placeholderImage() const
 {

@@ -10,8 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "engine/method_channel.h"
-#include "app/common/http_client.h"
-#include "app/common/service_endpoints.h"
+#include "app/playback/now_playing.h"
 #include "app/playback/play_start_queue.h"
 #include "app/playback/reconnector.h"
 #include "app/stations/station.h"
@@ -91,10 +90,7 @@ public:
     void handleMethod(const engine::MethodCall &call, const engine::MethodChannel::Result &result);
 
     // --- now playing
-    void updateAlbumImage();
-    void checkImage(const QString &url, std::function<void()> found, std::function<void()> missing);
-    // The configuration's picture, until the first song brings its own.
-    void setDefaultAlbumArt(const QString &url);
+    NowPlaying *nowPlaying() { return &m_nowPlaying; }
 
     // --- the network preference, which travels with every playStart
     void loadNetworkPreference();
@@ -108,10 +104,10 @@ public:
     // --- fields
     bool playing() const { return m_playing; }
     bool muted() const { return m_muted; }
-    QString artist() const { return m_artist; }
-    QString title() const { return m_title; }
-    QString albumArtUrl() const { return m_albumArtUrl; }
-    int albumArtKey() const { return m_albumArtKey; }
+    QString artist() const { return m_nowPlaying.artist(); }
+    QString title() const { return m_nowPlaying.title(); }
+    QString albumArtUrl() const { return m_nowPlaying.albumArtUrl(); }
+    int albumArtKey() const { return m_nowPlaying.albumArtKey(); }
     QString placeholderImage() const;
     QVariant networkPreference() const
     {
@@ -141,23 +137,17 @@ private:
     engine::MethodChannel playerRequests() const;
     void setPlaying(bool playing);
     void setMuted(bool muted);
-    void setAlbumArt(const QString &url);
     void onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply);
 
     StationCatalogue *m_catalogue;
     QPointer<engine::Messenger> m_requests;
     QPointer<engine::Messenger> m_calls;
-    ServiceEndpoints m_endpoints;
-    HttpClient m_http;
     bool m_isVip = false;
     std::optional<QString> m_networkPreference;
 
     bool m_playing = false;
     bool m_muted = false;
-    QString m_artist;
-    QString m_title;
-    QString m_albumArtUrl;
-    int m_albumArtKey = 0;
+    NowPlaying m_nowPlaying;
 
     // Every playStart goes through here, the latest wins.
     PlayStartQueue m_starts;
