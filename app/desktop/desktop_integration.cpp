@@ -77,8 +77,8 @@ void DesktopIntegration::start()
     wireMediaControls();
     wireNotifications();
     if (plugins::SleepMonitor *sleep = m_links.sleepMonitor) {
-        connect(sleep, &plugins::SleepMonitor::aboutToSleep, m_playback, &PlaybackController::aboutToSleep);
-        connect(sleep, &plugins::SleepMonitor::resumed, m_playback, &PlaybackController::resumedFromSleep);
+        connect(sleep, &plugins::SleepMonitor::aboutToSleep, m_playback->reconnector(), &Reconnector::aboutToSleep);
+        connect(sleep, &plugins::SleepMonitor::resumed, m_playback->reconnector(), &Reconnector::resumedFromSleep);
     }
 }
 

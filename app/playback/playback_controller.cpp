@@ -4,11 +4,9 @@
 #include <utility>
 
 #include "engine/player_channel.h"
-#include "plugins/api/tray_icon.h"
 #include "app/common/app_log.h"
 #include "app/common/placeholder_image.h"
 #include "app/common/preference_store.h"
-#include "app/common/system_tray.h"
 #include "app/stations/station_catalogue.h"
 #include "app/stations/station_rules.h"
 
@@ -20,9 +18,12 @@ PlaybackController::PlaybackController(StationCatalogue *catalogue, QPointer<eng
     , m_catalogue(catalogue)
     , m_requests(std::move(requests))
     , m_calls(std::move(calls))
-    , m_endpoints(ServiceEndpoints::current())
     , m_starts([this] { return playerRequests(); })
+    , m_reconnector(*this, m_starts)
 {
+    connect(&m_nowPlaying, &NowPlaying::songChanged, this, &PlaybackController::songChanged);
+    connect(&m_nowPlaying, &NowPlaying::albumArtChanged, this, &PlaybackController::albumArtChanged);
+    connect(&m_reconnector, &Reconnector::activeChanged, this, &PlaybackController::reconnectingChanged);
 }
 
 void PlaybackController::start()
@@ -49,7 +50,7 @@ void PlaybackController::select(const Station &station, Chooser chooser)
 {
     // The listener chose: whatever the attempts were after is dropped, even if this record
     // turns out unusable.
-    cancelReconnecting();
+    m_reconnector.cancel();
     QString error;
     auto selection = stationSelection(station.record(), m_isVip, m_networkPreference, &error);
     if (!selection) {
@@ -95,8 +96,8 @@ void PlaybackController::onPlayStartAnswer(const QString &stationName, const eng
 
 void PlaybackController::playerPlay()
 {
-    if (m_reconnecting) {
-        stopReconnecting();
+    if (m_reconnector.active()) {
+        m_reconnector.stop();
         return;
     }
     const quint64 start = m_starts.latest();
@@ -181,7 +182,7 @@ void PlaybackController::reselectCurrentStation()
     if (m_catalogue->currentStationId() == -1)
         return;
     // Attempts under way pick the new address with their next try.
-    if (m_reconnecting)
+    if (m_reconnector.active())
         return;
     // The drawer closes now, as for any selection, not once the engine has answered: by then
     // the listener may have opened it again.
@@ -213,15 +214,9 @@ void PlaybackController::handleMethod(const engine::MethodCall &call, const engi
             result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedSong);
             return;
         }
-        m_artist = QString::fromStdString(artist->toString());
-        m_title = QString::fromStdString(title->toString());
-        // The tooltip first: a listener of songChanged may add to it.
-        if (plugins::TrayIcon *tray = systemTrayIcon())
-            tray->setToolTip(songTooltip(m_artist, m_title));
-        emit songChanged();
-        updateAlbumImage();
+        m_nowPlaying.setSong(QString::fromStdString(artist->toString()), QString::fromStdString(title->toString()));
     } else if (name == player_channel::notification::kStreamEnded) {
-        onStreamEnded(call.argument);
+        m_reconnector.onStreamEnded(call.argument);
     } else if (name == player_channel::notification::kRecordStopped) {
         const engine::Value *text = call.argument.isMap() ? call.argument.toMap().find(player_channel::key::kText) : nullptr;
         emit recordStopped(text && text->isString() ? QString::fromStdString(text->toString()) : QString());
@@ -240,38 +235,6 @@ void PlaybackController::handleMethod(const engine::MethodCall &call, const engi
 }
 
 // ---------------------------------------------------------------- now playing
-
-void PlaybackController::setDefaultAlbumArt(const QString &url)
-{
-    m_albumArtUrl = url;
-    emit albumArtChanged();
-}
-
-void PlaybackController::updateAlbumImage()
-{
-    const QString candidate = m_endpoints.playerHost + QStringLiteral("/meta/cache/") + songKey(m_artist, m_title) +
-                              QStringLiteral(".jpg");
-    const QString fallback = m_endpoints.playerHost + QStringLiteral("/meta/cache/default.jpg");
-    // Lookups are neither cancelled nor ordered: the one that ends last decides the image.
-    checkImage(candidate, [this, candidate] { setAlbumArt(candidate); }, [this, fallback] { setAlbumArt(fallback); });
-}
-
-void PlaybackController::checkImage(const QString &url, std::function<void()> found, std::function<void()> missing)
-{
-    m_http.head(QUrl(url), this, [found = std::move(found), missing = std::move(missing)](const HttpResponse &response) {
-        if (response.status == 200)
-            found();
-        else
-            missing();
-    });
-}
-
-void PlaybackController::setAlbumArt(const QString &url)
-{
-    m_albumArtUrl = url;
-    ++m_albumArtKey; // a new identity: the tile loads and fades in again, even for the same address
-    emit albumArtChanged();
-}
 
 QString PlaybackController::placeholderImage() const
 {

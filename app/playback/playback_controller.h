@@ -6,28 +6,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include "engine/method_channel.h"
-#include "app/common/http_client.h"
-#include "app/common/service_endpoints.h"
+#include "app/playback/now_playing.h"
 #include "app/playback/play_start_queue.h"
+#include "app/playback/reconnector.h"
 #include "app/stations/station.h"
 
 namespace app {
 
 class StationCatalogue;
-
-// The pauses between reconnect attempts: the first, doubled per attempt up to the longest; and
-// how long a stream must play before a new drop starts again from the first pause (a server
-// that drops every second is then tried ever more rarely, not every second for ever).
-struct ReconnectTiming {
-    int firstDelayMs = 1000;
-    int longestDelayMs = 30000;
-    int steadyPlayMs = 30000;
-};
 
 // Playback over the player channel: station selection (the latest choice wins), the play/stop
 // and speaker buttons, what the engine reports (now playing, the album art, the end of a
@@ -100,41 +90,24 @@ public:
     void handleMethod(const engine::MethodCall &call, const engine::MethodChannel::Result &result);
 
     // --- now playing
-    void updateAlbumImage();
-    void checkImage(const QString &url, std::function<void()> found, std::function<void()> missing);
-    // The configuration's picture, until the first song brings its own.
-    void setDefaultAlbumArt(const QString &url);
+    NowPlaying *nowPlaying() { return &m_nowPlaying; }
 
     // --- the network preference, which travels with every playStart
     void loadNetworkPreference();
 
-    // --- reconnecting (playback_reconnect.cpp), while the listener's setting is on
-    // The engine's streamEnded: a playing stream ran out because its server or the network
-    // went away. Starts the attempts unless the engine plays (a late notice of a stream
-    // that was replaced) or an attempt is under way.
-    void onStreamEnded(const engine::Value &argument);
-    // The machine is about to sleep / has woken: a station that played before is started
-    // again at once after waking (its connection rarely survives).
-    void aboutToSleep();
-    void resumedFromSleep();
+    // --- reconnecting, while the listener's setting is on
+    Reconnector *reconnector() { return &m_reconnector; }
+    bool reconnecting() const { return m_reconnector.active(); }
     // The listener stops while reconnecting (the play/stop button): no more attempts.
-    Q_INVOKABLE void stopReconnecting();
-    bool reconnecting() const { return m_reconnecting; }
-    // For tests, which cannot wait half a minute per step.
-    void setReconnectTiming(const ReconnectTiming &timing) { m_reconnectTiming = timing; }
-    // The pause before attempt number attempt (0-based) since the pauses last started over:
-    // 1, 2, 4 … seconds, at most 30.
-    static int reconnectDelayMs(int attempt, const ReconnectTiming &timing = {});
-    // The pause before the attempt now planned; -1 while none is.
-    int plannedReconnectDelayMs() const;
+    Q_INVOKABLE void stopReconnecting() { m_reconnector.stop(); }
 
     // --- fields
     bool playing() const { return m_playing; }
     bool muted() const { return m_muted; }
-    QString artist() const { return m_artist; }
-    QString title() const { return m_title; }
-    QString albumArtUrl() const { return m_albumArtUrl; }
-    int albumArtKey() const { return m_albumArtKey; }
+    QString artist() const { return m_nowPlaying.artist(); }
+    QString title() const { return m_nowPlaying.title(); }
+    QString albumArtUrl() const { return m_nowPlaying.albumArtUrl(); }
+    int albumArtKey() const { return m_nowPlaying.albumArtKey(); }
     QString placeholderImage() const;
     QVariant networkPreference() const
     {
@@ -158,53 +131,29 @@ signals:
     void recordStopped(const QString &reason); // the player stopped recording on its own
 
 private:
+    // Starts streams again as a selection does, yet without ending itself.
+    friend class Reconnector;
+
     engine::MethodChannel playerRequests() const;
     void setPlaying(bool playing);
     void setMuted(bool muted);
-    void setAlbumArt(const QString &url);
     void onPlayStartAnswer(const QString &stationName, const engine::MethodReply &reply);
-    void startReconnecting(int firstDelayMs);
-    void reconnectAttempt();
-    // A stream started again: once it has played for steadyPlayMs, a new drop starts the
-    // pauses over.
-    void startSteadyPlayWatch();
-    // The listener chose a station: whatever is under way is dropped without a word, and the
-    // pauses start over.
-    void cancelReconnecting();
-    void setReconnecting(bool reconnecting);
 
     StationCatalogue *m_catalogue;
     QPointer<engine::Messenger> m_requests;
     QPointer<engine::Messenger> m_calls;
-    ServiceEndpoints m_endpoints;
-    HttpClient m_http;
     bool m_isVip = false;
     std::optional<QString> m_networkPreference;
 
     bool m_playing = false;
     bool m_muted = false;
-    QString m_artist;
-    QString m_title;
-    QString m_albumArtUrl;
-    int m_albumArtKey = 0;
+    NowPlaying m_nowPlaying;
 
     // Every playStart goes through here, the latest wins.
     PlayStartQueue m_starts;
 
-    bool m_reconnecting = false;
-    ReconnectTiming m_reconnectTiming;
-    int m_reconnectAttempt = 0; // attempts of this run, for the log
-    // Attempts since the pauses last started over: a listener's choice, or steady play.
-    int m_backoffLevel = 0;
-    QTimer m_steadyPlayTimer; // runs while a stream started again has not yet played steadily
-    // Bumped whenever reconnecting starts or ends, so a late answer of an old attempt is
-    // recognised as such.
-    quint64 m_reconnectRun = 0;
-    bool m_attemptInFlight = false;
-    // The listener stopped while an attempt was on its way: if it starts the stream, pause it.
-    bool m_pauseWhenStarted = false;
-    bool m_playingBeforeSleep = false;
-    QTimer m_reconnectTimer;
+    // After m_starts, whose answers it takes.
+    Reconnector m_reconnector;
 };
 
 } // namespace app

@@ -52,7 +52,7 @@ MainScreen::MainScreen(Links links, QObject *parent)
 {
     // The catalogue's configuration brings the default picture of the album art.
     connect(m_catalogue, &StationCatalogue::configLoaded, m_playback,
-            [this] { m_playback->setDefaultAlbumArt(m_catalogue->configHolder()->defaultAlbum()); });
+            [this] { m_playback->nowPlaying()->setDefaultAlbumArt(m_catalogue->configHolder()->defaultAlbum()); });
     // Login and logout switch the station that plays between its streams.
     connect(m_account, &VipAccount::isVipChanged, m_playback, [this] { m_playback->setVip(m_account->isVip()); });
     connect(m_account, &VipAccount::reselectRequested, m_playback, &PlaybackController::reselectCurrentStation);

@@ -369,7 +369,7 @@ TEST_F(DesktopTest, ReconnectPausesStartOverOnlyAfterSteadyPlayOrAChoice)
     startWithStations();
     setSwitches(true, false);
     constexpr int kSteadyMs = 3000; // far above the few milliseconds between a start and its drop
-    screen->playback()->setReconnectTiming({40, 320, kSteadyMs});
+    screen->playback()->reconnector()->setTiming({40, 320, kSteadyMs});
     screen->playback()->stationSelect(1);
     ASSERT_TRUE(waitFor([&] { return host.stream == audio::Playing; }));
 
@@ -402,7 +402,7 @@ TEST_F(DesktopTest, ReconnectPausesStartOverOnlyAfterSteadyPlayOrAChoice)
         host.stream = audio::Stopped;
         ASSERT_EQ(host.callUi(kPlayer, "streamEnded", engine::Map{{"error", 5}}).kind, engine::MethodReply::Kind::Success);
         ASSERT_TRUE(waitFor([&] { return screen->playback()->reconnecting(); }));
-        EXPECT_EQ(screen->playback()->plannedReconnectDelayMs(), step.pauseMs);
+        EXPECT_EQ(screen->playback()->reconnector()->plannedDelayMs(), step.pauseMs);
         ASSERT_TRUE(waitFor([&] { return !screen->playback()->reconnecting(); })) << "the attempt plays";
         EXPECT_EQ(host.stream, std::optional<int>(audio::Playing));
     }
@@ -413,7 +413,7 @@ TEST(ReconnectPauses, GrowFromOneSecondToThirtyAtMost)
     const std::pair<int, int> table[] = {{-1, 1000}, {0, 1000}, {1, 2000}, {2, 4000}, {3, 8000},
                                          {4, 16000}, {5, 30000}, {6, 30000}, {40, 30000}};
     for (const auto &[attempt, ms] : table)
-        EXPECT_EQ(app::PlaybackController::reconnectDelayMs(attempt), ms) << attempt;
+        EXPECT_EQ(app::Reconnector::delayMs(attempt), ms) << attempt;
 }
 
 } // namespace

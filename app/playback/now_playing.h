@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+#include "app/common/http_client.h"
+#include "app/common/service_endpoints.h"
+
+namespace app {
+
+// What plays now: the song the engine last reported and its album art, looked up on the
+// player host by the song's key (the host's default picture when it has none for the song).
+//
+// Thread rules: UI thread only; the lookups' answers arrive on it.
+class NowPlaying : public QObject {
+    Q_OBJECT
+
+public:
+    NowPlaying();
+
+    // A new song from the engine: shown in the tray's tooltip, and its album art looked up.
+    void setSong(const QString &artist, const QString &title);
+    // The configuration's picture, until the first song brings its own.
+    void setDefaultAlbumArt(const QString &url);
+    void updateAlbumImage();
+    void checkImage(const QString &url, std::function<void()> found, std::function<void()> missing);
+
+    QString artist() const { return m_artist; }
+    QString title() const { return m_title; }
+    QString albumArtUrl() const { return m_albumArtUrl; }
+    int albumArtKey() const { return m_albumArtKey; }
+
+signals:
+    void songChanged();
+    void albumArtChanged();
+
+private:
+    void setAlbumArt(const QString &url);
+
+    ServiceEndpoints m_endpoints;
+    HttpClient m_http;
+    QString m_artist;
+    QString m_title;
+    QString m_albumArtUrl;
+    int m_albumArtKey = 0;
+};
+
+} // namespace app
