@@ -170,15 +170,15 @@ Page {
     }
     Component {
         id: lastPlayedPanel
-        LastPlayedPanel { objectName: "lastPlayedPanel"; screen: view.screen; wide: view.wide }
+        LastPlayedPanel { objectName: "lastPlayedPanel"; catalogue: view.screen.catalogue; wide: view.wide }
     }
     Component {
         id: chartsPanel
-        ChartsPanel { objectName: "chartsPanel"; screen: view.screen; wide: view.wide }
+        ChartsPanel { objectName: "chartsPanel"; wide: view.wide }
     }
     Component {
         id: newsPanel
-        NewsPanel { objectName: "newsPanel"; screen: view.screen; wide: view.wide }
+        NewsPanel { objectName: "newsPanel"; wide: view.wide }
     }
 
     StationDrawer {

@@ -8,7 +8,6 @@ import Kestrune.App
 Item {
     id: panel
 
-    required property MainScreen screen
     required property bool wide
     readonly property alias chart: chart
 

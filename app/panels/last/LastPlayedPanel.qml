@@ -5,18 +5,18 @@ import Kestrune.App
 
 // The last-played panel: the current station's history, newest play first (rows made as they
 // scroll into view). While it loads the panel is dimmed with a turning ring; an error or "No
-// data available" stands in the centre. The history path is the one the main screen holds
+// data available" stands in the centre. The history path is the one the station catalogue holds
 // when the panel is made; selecting another station later does not refresh this panel.
 Item {
     id: panel
 
-    required property MainScreen screen
+    required property StationCatalogue catalogue
     required property bool wide
     readonly property alias last: last
 
     Last {
         id: last
-        historyPath: panel.screen.catalogue.historyPath
+        historyPath: panel.catalogue.historyPath
     }
 
     PanelMessage {

@@ -10,7 +10,6 @@ import Kestrune.App
 Item {
     id: panel
 
-    required property MainScreen screen
     required property bool wide
 
     News {

@@ -79,13 +79,17 @@ protected:
         engine.reset();
     }
 
-    // Makes the named view as the main screen does: with the screen and the layout flag.
+    // Makes the named view as the main screen does: the last-played panel with the station
+    // catalogue, both with the layout flag.
     QQuickItem *show(const char *view, bool wide = true)
     {
         panel.reset();
         QQmlComponent component(engine.get());
         component.setData(QByteArray("import Kestrune.App\n") + view + " {}\n", QUrl(QStringLiteral("qrc:/test.qml")));
-        QObject *made = component.createWithInitialProperties({{"screen", QVariant::fromValue(screen.get())}, {"wide", wide}});
+        QVariantMap properties {{"wide", wide}};
+        if (QByteArray(view) == "LastPlayedPanel")
+            properties.insert("catalogue", QVariant::fromValue(screen->catalogue()));
+        QObject *made = component.createWithInitialProperties(properties);
         EXPECT_TRUE(made) << component.errorString().toStdString();
         panel.reset(qobject_cast<QQuickItem *>(made));
         if (panel) {
