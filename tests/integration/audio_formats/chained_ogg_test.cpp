@@ -24,28 +24,10 @@ using namespace songtones;
 
 namespace {
 
-class ChainedOggTest : public ::testing::TestWithParam<const char *> {
+class ChainedOggTest : public WithLocalService<::testing::TestWithParam<const char *>> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_service = new LocalService;
-        if (!s_service->start())
-            s_failure = s_service->why();
-    }
-    static void TearDownTestSuite()
-    {
-        s_service->stop();
-        delete s_service;
-        s_service = nullptr;
-    }
-
-    static LocalService *s_service;
-    static std::string s_failure;
     TempDir m_dir;
 };
-
-LocalService *ChainedOggTest::s_service = nullptr;
-std::string ChainedOggTest::s_failure;
 
 } // namespace
 

@@ -36,28 +36,10 @@ double upperBandRms(const Wav &wav, std::size_t from, std::size_t to)
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
-class HeAacTest : public ::testing::TestWithParam<const char *> {
+class HeAacTest : public WithLocalService<::testing::TestWithParam<const char *>> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_service = new LocalService;
-        if (!s_service->start())
-            s_failure = s_service->why();
-    }
-    static void TearDownTestSuite()
-    {
-        s_service->stop();
-        delete s_service;
-        s_service = nullptr;
-    }
-
-    static LocalService *s_service;
-    static std::string s_failure;
     TempDir m_dir;
 };
-
-LocalService *HeAacTest::s_service = nullptr;
-std::string HeAacTest::s_failure;
 
 } // namespace
 

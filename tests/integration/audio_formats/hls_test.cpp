@@ -25,34 +25,14 @@ using Json = LocalService::Json;
 
 namespace {
 
-class HlsTest : public ::testing::Test {
+class HlsTest : public WithLocalService<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_service = new LocalService;
-        if (!s_service->start())
-            s_failure = s_service->why();
-    }
-    static void TearDownTestSuite()
-    {
-        s_service->stop();
-        delete s_service;
-        s_service = nullptr;
-    }
     void SetUp() override { ASSERT_TRUE(s_failure.empty()) << s_failure; }
     void TearDown() override { s_service->clearOverrides(); }
 
 public:
     static LocalService &service() { return *s_service; }
-
-protected:
-
-    static LocalService *s_service;
-    static std::string s_failure;
 };
-
-LocalService *HlsTest::s_service = nullptr;
-std::string HlsTest::s_failure;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 class LocalService {
@@ -38,4 +39,27 @@ private:
     std::string m_script;
     std::string m_state; // the folder of a service this object started, else ""
     std::string m_why;
+};
+
+// A suite's share of the service: started (or found) once before the suite's first case and
+// stopped after its last; a suite whose service did not start has its reason in s_failure.
+template <typename Base = ::testing::Test>
+class WithLocalService : public Base {
+public:
+    static void SetUpTestSuite()
+    {
+        s_service = new LocalService;
+        if (!s_service->start())
+            s_failure = s_service->why();
+    }
+    static void TearDownTestSuite()
+    {
+        s_service->stop();
+        delete s_service;
+        s_service = nullptr;
+    }
+
+protected:
+    static inline LocalService *s_service = nullptr;
+    static inline std::string s_failure;
 };

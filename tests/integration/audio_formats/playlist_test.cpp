@@ -23,20 +23,8 @@ namespace {
 // A port on loopback where nothing listens: connections are refused at once.
 const char *kRefused = "http://127.0.0.1:9/dead.mp3";
 
-class PlaylistTest : public ::testing::Test {
+class PlaylistTest : public WithLocalService<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_service = new LocalService;
-        if (!s_service->start())
-            s_failure = s_service->why();
-    }
-    static void TearDownTestSuite()
-    {
-        s_service->stop();
-        delete s_service;
-        s_service = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_failure.empty()) << s_failure;
@@ -52,12 +40,7 @@ protected:
         return s_service->player() + path;
     }
 
-    static LocalService *s_service;
-    static std::string s_failure;
 };
-
-LocalService *PlaylistTest::s_service = nullptr;
-std::string PlaylistTest::s_failure;
 
 struct Opened {
     int error = 0;
