@@ -76,6 +76,8 @@ void DesktopIntegration::start()
     m_started = true;
     wireMediaControls();
     wireNotifications();
+    if (plugins::TrayIcon *tray = m_links.tray; tray && m_volume)
+        connect(tray, &plugins::TrayIcon::wheel, m_volume, &VolumeControl::wheel);
     if (plugins::SleepMonitor *sleep = m_links.sleepMonitor) {
         connect(sleep, &plugins::SleepMonitor::aboutToSleep, m_playback->reconnector(), &Reconnector::aboutToSleep);
         connect(sleep, &plugins::SleepMonitor::resumed, m_playback->reconnector(), &Reconnector::resumedFromSleep);

@@ -21,7 +21,8 @@ class WindowManager;
 namespace app {
 
 // Joins playback to the desktop: the media controls (MPRIS: media keys, the panel's player,
-// playerctl), the song-change notification and sleep/wake. It adds no rules of its own to
+// playerctl), the song-change notification, the mouse wheel over the notification-area icon
+// (the listener's volume, as over the slider) and sleep/wake. It adds no rules of its own to
 // playback: every request of the desktop runs through playback's operations (the play/stop
 // button, the speaker button, a station of the catalogue) or, for the exit, quitRequested;
 // what it publishes follows the engine's answers that playback passes on.

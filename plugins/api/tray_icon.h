@@ -12,7 +12,8 @@ namespace plugins {
 // The icon in the notification area, its tooltip and its pop-up menu.
 //
 // Icon events are named as the app reacts to them: "click", "right-click", "double-click",
-// "middle-click". Main thread only.
+// "middle-click". The mouse wheel over the icon comes as wheel(), with Qt's angle delta
+// (eighths of a degree, 120 a notch, positive away from the listener). Main thread only.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ public:
 signals:
     void iconEvent(const QString &eventName);
     void menuItemTriggered(const QString &key);
+    void wheel(int angleDelta);
 };
 
 } // namespace plugins

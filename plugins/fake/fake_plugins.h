@@ -61,6 +61,7 @@ public:
 
     // As if the listener clicked the icon.
     void click(const QString &eventName) { emit iconEvent(eventName); }
+    void scroll(int angleDelta) { emit wheel(angleDelta); }
 };
 
 class FakeUrlLauncher : public UrlLauncher {

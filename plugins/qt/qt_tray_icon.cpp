@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include "engine/plugin_registrar.h"
 #include "registration.h"
@@ -74,8 +75,21 @@ Status QtTrayIcon::create(const QString &title, const QString &iconPath, const Q
         case QSystemTrayIcon::Unknown: break;
         }
     });
+    m_icon->installEventFilter(this);
     m_icon->show();
     return Status::ok();
+}
+
+bool QtTrayIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_icon.get() && event->type() == QEvent::Wheel) {
+        const int angleDelta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        if (angleDelta != 0)
+            emit wheel(angleDelta);
+        event->accept();
+        return true;
+    }
+    return TrayIcon::eventFilter(watched, event);
 }
 
 Status QtTrayIcon::setToolTip(const QString &toolTip)
@@ -157,6 +171,11 @@ Status QtTrayIcon::destroy()
 bool QtTrayIcon::isAvailable() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QRect QtTrayIcon::geometry() const
+{
+    return m_icon ? m_icon->geometry() : QRect();
 }
 
 void registerTrayIconPlugin(engine::PluginRegistrar *registrar)

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QPointer>
+#include <QRect>
 
 #include "plugins/api/tray_icon.h"
 
@@ -41,9 +42,17 @@ public:
     Status showAppWindow() override;
     Status destroy() override;
     bool isAvailable() const override;
+    // Where the icon is on the screen; empty while it is not shown in a notification area.
+    QRect geometry() const;
 
     // Where a relative icon path is looked for.
     static QString resolveIconPath(const QString &iconPath, const QString &assetDir);
+
+protected:
+    // The wheel over the icon: QSystemTrayIcon has no signal for it, but on an XEmbed
+    // notification area Qt hands the icon's wheel events to the QSystemTrayIcon object.
+    // (Qt's StatusNotifierItem path drops the desktop's Scroll call, so there is none there.)
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWindow *window() const;

@@ -419,8 +419,9 @@ TEST(ReconnectPauses, GrowFromOneSecondToThirtyAtMost)
 } // namespace
 
 // The level the listener sets is kept across starts and only then sent at start-up; steps and
-// wheel notches move it by 5 % within 0..100 %, a fine wheel adds up to whole notches, and a
-// value in the preference file that is no level counts as 100 %.
+// wheel notches (over the slider or the notification-area icon) move it by 5 % within
+// 0..100 %, a fine wheel adds up to whole notches, and a value in the preference file that is
+// no level counts as 100 %.
 TEST_F(DesktopTest, TheVolumeLevelIsKeptAcrossStartsAndStepsWithinItsRange)
 {
     EXPECT_TRUE(levelsSent().empty()) << "an untouched level is the library's own: nothing to send";
@@ -431,6 +432,7 @@ TEST_F(DesktopTest, TheVolumeLevelIsKeptAcrossStartsAndStepsWithinItsRange)
     const Move moves[] = {
         {[&] { volume->step(-1); }, 0.95},      {[&] { volume->wheel(-240); }, 0.85},
         {[&] { volume->wheel(60); }, 0.85},     {[&] { volume->wheel(60); }, 0.9},
+        {[&] { tray.scroll(-120); }, 0.85},     {[&] { tray.scroll(240); }, 0.95},
         {[&] { volume->step(5); }, 1.0},        {[&] { volume->setLevel(-3); }, 0.0},
         {[&] { volume->step(-1); }, 0.0},       {[&] { volume->setLevel(0.333); }, 0.33},
         {[&] { volume->setLevel(std::nan("")); }, 0.33},
@@ -439,7 +441,7 @@ TEST_F(DesktopTest, TheVolumeLevelIsKeptAcrossStartsAndStepsWithinItsRange)
         m.act();
         EXPECT_DOUBLE_EQ(volume->level(), m.level);
     }
-    EXPECT_TRUE(waitFor([&] { return levelsSent().size() == 6; }));
+    EXPECT_TRUE(waitFor([&] { return levelsSent().size() == 8; }));
     EXPECT_DOUBLE_EQ(levelsSent().back(), 0.33);
 
     volume.reset(); // a quit before the delayed save still keeps the level

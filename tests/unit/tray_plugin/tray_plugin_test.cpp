@@ -1,8 +1,15 @@
 // The notification-area plug-in keeps what it is given to its icon: nothing of it leaks into
-// the application's process-wide names, and its tooltip shows the text as written.
+// the application's process-wide names, its tooltip shows the text as written, and the mouse
+// wheel over the icon reaches the app (under a real notification area: trayer in Xvfb).
+
+#include <functional>
+#include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -91,5 +98,55 @@ TEST(TrayPlugin, TheTooltipShowsTheTextAsWritten)
             EXPECT_EQ(tray.shownToolTip(), text) << "a text without markup goes in unchanged";
         }
     }
+    tray.destroy();
+}
+
+// A real notification area (trayer, an XEmbed tray, in Xvfb: the tray_plugin_xembed_test run)
+// embeds the icon; the X server's wheel buttons over it come out as the plug-in's wheel
+// signal, one notch 120 eighths of a degree, up positive. Elsewhere there is no tray to test.
+TEST(TrayPlugin, TheWheelOverTheIconInANotificationAreaComesOutInNotches)
+{
+    static int argc = 1;
+    static char arg0[] = "tray_plugin_test";
+    static char *argv[] = {arg0, nullptr};
+    QApplication app(argc, argv);
+    const auto runUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    if (!qEnvironmentVariableIsSet("KESTRUNE_TEST_TRAY_HOST"))
+        GTEST_SKIP() << "no notification area started for this run";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(runUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer did not start";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString iconPath = dir.filePath(QStringLiteral("icon.png"));
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(iconPath));
+
+    plugins::QtTrayIcon tray(nullptr);
+    std::vector<int> notches;
+    QObject::connect(&tray, &plugins::TrayIcon::wheel, [&](int angleDelta) { notches.push_back(angleDelta); });
+    ASSERT_TRUE(tray.create(QStringLiteral("Orvane Radio"), iconPath, QString()));
+
+    // Until trayer has embedded it, the icon is a window of its own at the screen's origin;
+    // the tray sits at the top right.
+    ASSERT_TRUE(runUntil([&] { return tray.geometry().x() > 0; })) << "the notification area did not embed the icon";
+    const QPoint centre = tray.geometry().center();
+
+    // xdotool's buttons 4 and 5 are the wheel's notches up and down.
+    const QStringList moves = {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("5")};
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}),
+              0);
+    for (const QString &button : moves)
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), button}), 0);
+    EXPECT_TRUE(runUntil([&] { return notches.size() == 3; }));
+    EXPECT_EQ(notches, (std::vector<int>{120, -120, -120}));
     tray.destroy();
 }
