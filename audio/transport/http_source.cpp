@@ -131,7 +131,7 @@ void HttpSource::drive(std::chrono::milliseconds timeout, const std::function<bo
             m_token.waitFor(std::chrono::milliseconds(leftMs), pred);
             return;
         }
-        step(int(std::min<std::int64_t>(leftMs, kPollMs)));
+        step(int(std::min<std::int64_t>(leftMs, kPollMs)), pred);
     }
 }
 
@@ -208,7 +208,7 @@ void HttpSource::run()
         body();
 }
 
-void HttpSource::step(int pollMs)
+void HttpSource::step(int pollMs, const std::function<bool()> &done)
 {
     if (m_token.cancelled() || m_stopRequested.load(std::memory_order_acquire)) {
         endTransfer(ErrorCancelled);
@@ -258,6 +258,10 @@ void HttpSource::step(int pollMs)
         endTransfer(ErrorTimeout);
         return;
     }
+    // What the perform delivered may be what the consumer waits for: a burst that came whole
+    // is decoded now, not after the server's next packet (or the poll's time-out).
+    if (done && done())
+        return;
     curl_multi_poll(m_multi, nullptr, 0, pollMs, nullptr);
 }
 

@@ -100,7 +100,9 @@ private:
     static std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *self);
     static std::size_t onWrite(char *data, std::size_t size, std::size_t count, void *self);
     void run();
-    void step(int pollMs); // one turn of the transfer: perform, look at its end and time-outs, poll
+    // One turn of the transfer: perform, look at its end and time-outs, then poll, unless done
+    // (the consumer's wait) holds by then.
+    void step(int pollMs, const std::function<bool()> &done = {});
     void endTransfer(int error);
     std::function<void()> takeConsumer(bool last);
     void finish(int error);
