@@ -337,6 +337,14 @@ bool Decoder::fileFlacLinkHeader(const AVPacket &packet)
     return true;
 }
 
+std::size_t Decoder::leadingSilentFrames(const float *stereo, std::size_t frames)
+{
+    std::size_t i = 0;
+    while (i < frames && stereo[2 * i] == 0.0f && stereo[2 * i + 1] == 0.0f)
+        ++i;
+    return i;
+}
+
 bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
 {
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
@@ -375,6 +383,20 @@ bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
                                       frame->nb_samples);
     if (converted <= 0)
         return true;
+    const float *pcm = m_pcm.data();
+    std::size_t frames = std::size_t(converted);
+    if (!firstAudio()) {
+        const std::uint64_t most = std::uint64_t(kMaxLeadingSilenceMs) * std::uint64_t(m_outputRate) / 1000;
+        if (m_leadingSilenceDropped < most) {
+            const std::size_t silent =
+                std::size_t(std::min<std::uint64_t>(leadingSilentFrames(pcm, frames), most - m_leadingSilenceDropped));
+            m_leadingSilenceDropped += silent;
+            pcm += silent * 2;
+            frames -= silent;
+            if (frames == 0)
+                return true; // its markers go with the first frame that is written
+        }
+    }
 
     const std::int64_t pos = frame->pkt_pos >= 0 ? frame->pkt_pos : fallbackPos;
     if (pos >= 0) {
@@ -391,9 +413,9 @@ bool Decoder::handleFrame(AVFrame *frame, std::int64_t fallbackPos)
             m_codec->bit_rate > 0 ? m_codec->bit_rate : m_format->streams[m_streamIndex]->codecpar->bit_rate;
         m_bitRate = rate > 0 && rate < INT32_MAX ? int(rate) : 0;
     }
-    if (!writePcm(m_pcm.data(), std::size_t(converted) * 2))
+    if (!writePcm(pcm, frames * 2))
         return false;
-    m_framesWritten += std::uint64_t(converted);
+    m_framesWritten += std::uint64_t(frames);
     m_bytesAtLastAudio = m_bytesRead;
     if (!firstAudio()) {
         m_firstDecodedNs.store(monotonicNs(), std::memory_order_release);

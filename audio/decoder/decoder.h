@@ -89,6 +89,14 @@ public:
     // listener would hear a stall that never ends. A damaged stretch the decoder gets over is a
     // few kilobytes; this is about 8 s at 128 kbit/s.
     static constexpr std::uint64_t kMaxBytesWithoutAudio = 128 * 1024;
+    // A stream joined mid-way begins with digital silence that is not the station's: MP3's
+    // first frame refers to a bit reservoir that was never received and decodes to zeros
+    // (with the next frame's overlap, about 40 ms at 44.1 kHz). Played, it only puts the
+    // first sound off. Exact zeros before the first audio are dropped, up to this much: a
+    // station that sends silence still starts.
+    static constexpr int kMaxLeadingSilenceMs = 150;
+    // Frames of float stereo from the first one that are exactly zero on both channels.
+    static std::size_t leadingSilentFrames(const float *stereo, std::size_t frames);
 
 private:
     static int readPacket(void *self, std::uint8_t *buffer, int size);
@@ -141,6 +149,7 @@ private:
     std::string m_replay;               // bytes read by the first attempt
     std::size_t m_replayPos = 0;        // next byte of m_replay to hand out (second attempt)
     std::uint64_t m_framesWritten = 0;
+    std::uint64_t m_leadingSilenceDropped = 0; // frames, before the first audio
 
     // Published (written before m_firstAudio / m_finished are set).
     std::string m_formatName;
