@@ -196,7 +196,8 @@ inline constexpr std::uint32_t kMaxRecordCoverBytes = 1024 * 1024;
 // metadata gives for that song). It goes into that song's file only, as its ID3v2 front cover
 // (APIC, image/jpeg or image/png by the picture's first bytes), when the file is closed (its
 // song ended, or recording stopped); a cover for a song whose file is already closed is
-// dropped. One cover waits at a time: a newer one replaces it. The bytes are copied.
+// dropped. The recording keeps at most two: the open file's latest, and the latest of any
+// other song (for a file not open yet). The bytes are copied.
 // Fails with ErrorParam for a null pointer, ErrorCover for bytes that are not a JPEG or PNG
 // picture or more than kMaxRecordCoverBytes, ErrorNotAvailable when not recording.
 //
