@@ -69,6 +69,7 @@ const char *errorText(int code)
     case ErrorCancelled: return "the stream's creation was cancelled";
     case ErrorRecordFormat: return "this stream's format cannot be recorded";
     case ErrorWrite: return "the recording could not be written";
+    case ErrorCover: return "the cover is not a JPEG or PNG picture of at most 1 MiB";
     case ErrorMemory: return "out of memory";
     default: return "unknown error";
     }
@@ -232,6 +233,20 @@ bool streamIsRecording(Handle handle)
 {
     auto stream = findStream(handle);
     return stream && stream->recording();
+}
+
+bool streamRecordCover(Handle handle, const char *artist, const char *title, const void *picture, std::uint32_t length)
+{
+    auto stream = findStream(handle);
+    if (!stream)
+        return false;
+    if (!artist || !title || !picture)
+        return result(ErrorParam);
+    const PictureType type = pictureTypeOf(picture, length);
+    if (type == PictureType::None || length > kMaxRecordCoverBytes)
+        return result(ErrorCover);
+    Cover cover{{artist, title}, type, std::string(static_cast<const char *>(picture), length)};
+    return result(stream->recordCover(std::move(cover)));
 }
 
 bool setConfig(int option, int value)

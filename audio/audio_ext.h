@@ -189,4 +189,21 @@ bool streamRecordStop(Handle stream);
 // Whether the stream is recording: started and not stopped, and not failed.
 bool streamIsRecording(Handle stream);
 
+// The largest cover picture streamRecordCover takes.
+inline constexpr std::uint32_t kMaxRecordCoverBytes = 1024 * 1024;
+// A cover picture for the recorded file of one song, the song named by artist and title (UTF-8)
+// as the recording splits the stream's title at its first " - " (the texts the stream's
+// metadata gives for that song). It goes into that song's file only, as its ID3v2 front cover
+// (APIC, image/jpeg or image/png by the picture's first bytes), when the file is closed (its
+// song ended, or recording stopped); a cover for a song whose file is already closed is
+// dropped. The recording keeps at most two: the open file's latest, and the latest of any
+// other song (for a file not open yet). The bytes are copied.
+// Fails with ErrorParam for a null pointer, ErrorCover for bytes that are not a JPEG or PNG
+// picture or more than kMaxRecordCoverBytes, ErrorNotAvailable when not recording.
+//
+// Thread rules: any thread, as audio.h; it only hands the picture to the recorder's thread
+// (never waits for the disk, nor holds up the stream's network thread).
+bool streamRecordCover(Handle stream, const char *artist, const char *title, const void *picture,
+                       std::uint32_t length);
+
 } // namespace audio

@@ -59,6 +59,8 @@ enum Error : int {
     ErrorWrite = 41,        // the recording's folder cannot be made or a file in it cannot be
                             // opened or written (no permission, disk full), or the disk fell
                             // too far behind the stream
+    ErrorCover = 42,        // a cover picture that is not a JPEG or PNG (by its first bytes) or
+                            // is larger than kMaxRecordCoverBytes
 
     ErrorMemory = 30,      // an allocation failed
     ErrorUnknown = -1,     // anything else (a bug: please report it)

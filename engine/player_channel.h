@@ -35,7 +35,16 @@ inline constexpr const char *kStreamDetails = "streamDetails";
 // them). Recording goes on across station changes until stopped. Answered with whether it
 // records now, or an error when the stream that plays cannot be recorded.
 inline constexpr const char *kPlayerRecord = "playerRecord";
+// Argument: a map with key::kArtist and key::kTitle (a song as updateMeta announced it) and
+// key::kPicture (its cover: a JPEG or PNG picture in Base64, at most kMaxCoverBytes decoded).
+// The recording puts it into the file of that song, if that file is still open. Answered with
+// whether a recording took it (false while nothing records), or kInvalidArguments for
+// anything else, a picture that is not a JPEG or PNG included.
+inline constexpr const char *kRecordCover = "recordCover";
 } // namespace request
+
+// The largest recordCover picture, decoded (the recording keeps no larger one).
+inline constexpr int kMaxCoverBytes = 1024 * 1024;
 
 // Notifications of the player engine, handled by the UI on the player channel.
 namespace notification {
@@ -76,6 +85,7 @@ inline constexpr const char *kRecord = "record";
 inline constexpr const char *kFolder = "folder";
 inline constexpr const char *kDropPartial = "dropPartial";
 inline constexpr const char *kText = "text";
+inline constexpr const char *kPicture = "picture";
 } // namespace key
 
 // The error codes and fixed texts of the answers (the engine's, and the UI's to a notification
@@ -87,6 +97,8 @@ inline constexpr const char *kExpectedUrl = "Expected a URL string";
 inline constexpr const char *kExpectedSong = "Expected text entries artist and title";
 inline constexpr const char *kExpectedIsPaused = "Expected a boolean entry isPaused";
 inline constexpr const char *kExpectedRecord = "Expected a boolean entry record, and a folder to start";
+inline constexpr const char *kExpectedCover =
+    "Expected text entries artist and title, and a JPEG or PNG picture of at most 1 MiB in Base64";
 // A playerRecord that could not start; its message carries the audio library's text.
 inline constexpr const char *kRecordFailed = "Recording Failed";
 // A playStart whose stream cannot be created. Its message carries the audio library's error

@@ -1,5 +1,7 @@
 #include "app/common/http_client.h"
 
+#include <algorithm>
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
@@ -113,9 +115,9 @@ QString HttpClient::tooLargeError(qint64 maxBodyBytes)
     return QStringLiteral("The answer is larger than %1 and was not read").arg(size);
 }
 
-void HttpClient::get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes)
+void HttpClient::get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes, int deadlineMs)
 {
-    finish(m_network->get(plainRequest(url)), context, std::move(done), maxBodyBytes);
+    finish(m_network->get(plainRequest(url)), context, std::move(done), maxBodyBytes, deadlineMs);
 }
 
 void HttpClient::head(const QUrl &url, QObject *context, Callback done)
@@ -131,9 +133,9 @@ void HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByt
     finish(m_network->post(request, body), context, std::move(done), maxBodyBytes);
 }
 
-void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes)
+void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes, int ownDeadlineMs)
 {
-    const int deadlineMs = g_deadlineMs;
+    const int deadlineMs = ownDeadlineMs > 0 ? std::min(ownDeadlineMs, g_deadlineMs) : g_deadlineMs;
     auto fenced = fenceReply(reply, maxBodyBytes, deadlineMs, BodyReading::Gather);
     m_replies.removeIf([](const QPointer<QNetworkReply> &r) { return r.isNull(); });
     m_replies.append(reply);

@@ -73,7 +73,9 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    void get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes = kDefaultMaxBodyBytes);
+    // deadlineMs: a deadline of this request's own, when it is shorter than the client's (0: none).
+    void get(const QUrl &url, QObject *context, Callback done, qint64 maxBodyBytes = kDefaultMaxBodyBytes,
+             int deadlineMs = 0);
     void head(const QUrl &url, QObject *context, Callback done);
     // A POST of body with exactly this Content-Type value.
     void post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, QObject *context, Callback done,
@@ -89,7 +91,7 @@ public:
     static QString deadlineError(int deadlineMs);
 
 private:
-    void finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes);
+    void finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes, int deadlineMs = 0);
 
     std::shared_ptr<WebAccessManager> m_network; // shared with the thread's other clients
     QList<QPointer<QNetworkReply>> m_replies;     // started here; those still running end with the client

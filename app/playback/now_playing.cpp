@@ -19,6 +19,7 @@ void NowPlaying::setSong(const QString &artist, const QString &title)
 {
     m_artist = artist;
     m_title = title;
+    m_songPictureUrl.clear();
     // The tooltip first: a listener of songChanged may add to it.
     if (plugins::TrayIcon *tray = systemTrayIcon())
         tray->setToolTip(songTooltip(m_artist, m_title));
@@ -38,7 +39,17 @@ void NowPlaying::updateAlbumImage()
                               QStringLiteral(".jpg");
     const QString fallback = m_endpoints.playerHost + QStringLiteral("/meta/cache/default.jpg");
     // Lookups are neither cancelled nor ordered: the one that ends last decides the image.
-    checkImage(candidate, [this, candidate] { setAlbumArt(candidate); }, [this, fallback] { setAlbumArt(fallback); });
+    // Whose picture it is, though, is told only while that song still plays.
+    const QString artist = m_artist;
+    const QString title = m_title;
+    const auto found = [this, candidate, fallback, artist, title] {
+        setAlbumArt(candidate);
+        if (candidate != fallback && artist == m_artist && title == m_title) {
+            m_songPictureUrl = candidate;
+            emit songPictureFound(artist, title, candidate);
+        }
+    };
+    checkImage(candidate, found, [this, fallback] { setAlbumArt(fallback); });
 }
 
 void NowPlaying::checkImage(const QString &url, std::function<void()> found, std::function<void()> missing)

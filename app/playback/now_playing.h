@@ -12,6 +12,8 @@ namespace app {
 
 // What plays now: the song the engine last reported and its album art, looked up on the
 // player host by the song's key (the host's default picture when it has none for the song).
+// A picture of the song's own is also told (songPictureFound), for those that want the song's
+// picture rather than whatever the tile shows.
 //
 // Thread rules: UI thread only; the lookups' answers arrive on it.
 class NowPlaying : public QObject {
@@ -31,10 +33,16 @@ public:
     QString title() const { return m_title; }
     QString albumArtUrl() const { return m_albumArtUrl; }
     int albumArtKey() const { return m_albumArtKey; }
+    // The address of the current song's own picture once a lookup found it; empty while none
+    // is known (not looked up yet, or the song has none).
+    QString songPictureUrl() const { return m_songPictureUrl; }
 
 signals:
     void songChanged();
     void albumArtChanged();
+    // A lookup found the song's own picture (never the default one) while the song still
+    // plays; every announcement of the song looks it up, and tells it, again.
+    void songPictureFound(const QString &artist, const QString &title, const QString &url);
 
 private:
     void setAlbumArt(const QString &url);
@@ -45,6 +53,7 @@ private:
     QString m_title;
     QString m_albumArtUrl;
     int m_albumArtKey = 0;
+    QString m_songPictureUrl;
 };
 
 } // namespace app

@@ -33,6 +33,12 @@ Page {
         playback: screen.playback
     }
 
+    // Each recorded song's cover, while recording.
+    RecordingCover {
+        playback: screen.playback
+        recording: recording
+    }
+
     SleepTimer {
         id: sleepTimer
         playback: screen.playback

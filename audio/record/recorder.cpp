@@ -4,12 +4,10 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <taglib/id3v2tag.h>
-#include <taglib/textidentificationframe.h>
 
 #include "audio/common/thread_name.h"
 #include "audio/errors.h"
@@ -26,32 +24,6 @@ std::string todayLocal()
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
     return text;
-}
-
-TagLib::String utf8(const std::string &text)
-{
-    return TagLib::String(text, TagLib::String::UTF8);
-}
-
-// An ID3v2.4 tag for the front of a song's file.
-std::string renderTag(const SongTitle &song, const std::string &station, const std::string &date)
-{
-    TagLib::ID3v2::Tag tag;
-    if (!song.artist.empty())
-        tag.setArtist(utf8(song.artist));
-    if (!song.title.empty())
-        tag.setTitle(utf8(song.title));
-    auto addText = [&tag](const char *id, const std::string &value) {
-        if (value.empty())
-            return;
-        auto *frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
-        frame->setText(utf8(value));
-        tag.addFrame(frame); // the tag owns it
-    };
-    addText("TRSN", station); // internet radio station name
-    addText("TDRC", date);    // recording time
-    const TagLib::ByteVector bytes = tag.render();
-    return std::string(bytes.data(), bytes.size());
 }
 
 // Writes all of it; false with errno on failure.
@@ -111,6 +83,19 @@ void Recorder::meta(std::uint64_t offset, std::string block)
         return;
     m_queue.push_back({true, offset, std::move(block)});
     m_wake.notify_one();
+}
+
+bool Recorder::cover(Cover cover)
+{
+    std::optional<Cover> replaced; // freed after the lock, which the network thread takes too
+    std::lock_guard lock(m_lock);
+    if (m_failed || m_stopping)
+        return false;
+    if (m_openSong && sameSong(*m_openSong, cover.song))
+        replaced = std::exchange(m_openCover, std::move(cover));
+    else
+        replaced = std::exchange(m_waitingCover, std::move(cover));
+    return true;
 }
 
 void Recorder::finish()
@@ -221,7 +206,8 @@ bool Recorder::openFile(const SongTitle &song, bool fromCut)
     for (int copy = 1; copy <= kMaxNameCopies; ++copy) {
         const std::string name = songFileName(song, m_settings.station, !fromCut, copy, m_settings.extension);
         const std::string path = (folder / std::filesystem::u8path(name)).string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // Read too: a cover that comes later gives the file a new tag, written with its audio beside it.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
@@ -233,12 +219,22 @@ bool Recorder::openFile(const SongTitle &song, bool fromCut)
         m_fromCut = fromCut;
         m_fileBytes = 0;
         m_endByte = m_firstByte;
-        const std::string tag = renderTag(song, m_settings.station, m_date);
+        std::optional<Cover> early; // came before its file: it goes into the first tag
+        {
+            std::lock_guard lock(m_lock);
+            m_openSong = song;
+            // A waiting cover of another song is one whose file is closed (or was never
+            // opened): it must not wait for a later file.
+            early = std::exchange(m_waitingCover, std::nullopt);
+            if (early && !sameSong(early->song, song))
+                early.reset();
+        }
+        const std::string tag = renderSongTag(song, m_settings.station, m_date, early ? &*early : nullptr);
         if (!writeAll(m_fd, tag.data(), tag.size())) {
             fail(ErrorWrite, path);
             return false;
         }
-        m_fileBytes = tag.size();
+        m_fileBytes = m_tagBytes = tag.size();
         return true;
     }
     fail(ErrorWrite, (folder / std::filesystem::u8path(songFileName(song, m_settings.station, !fromCut, 1,
@@ -252,11 +248,26 @@ void Recorder::closeFile(bool partial, bool keep)
     if (::ftruncate(m_fd, off_t(m_fileBytes)) != 0) {
         // Nothing to do: the file is as long as what was written.
     }
-    ::fsync(m_fd);
+    std::optional<Cover> cover;
+    {
+        std::lock_guard lock(m_lock);
+        cover = std::exchange(m_openCover, std::nullopt);
+        m_openSong.reset(); // from here a cover of this song is a late one
+    }
+    const bool dropped = partial && m_settings.dropPartial && !keep;
+    bool retagged = false;
+    if (cover && !dropped && !m_writeFailed) {
+        // A file that cannot take it (a full disk) stays as it was, without the picture: the
+        // song matters more than its cover, and the next write tells of the disk.
+        const std::string tag = renderSongTag(m_song, m_settings.station, m_date, &*cover);
+        retagged = replaceSongTag(m_fd, m_path, m_tagBytes, m_fileBytes, tag);
+    }
+    if (!retagged)
+        ::fsync(m_fd); // the new file was synced before it took this one's place
     ::close(m_fd);
     m_fd = -1;
     std::string path = m_path;
-    if (partial && m_settings.dropPartial && !keep) {
+    if (dropped) {
         ::unlink(path.c_str());
         return;
     }

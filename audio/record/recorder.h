@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "audio/audio_ext.h"
 #include "audio/record/frame_scanner.h"
 #include "audio/record/song_file_name.h"
+#include "audio/record/song_tag.h"
 
 namespace audio {
 
@@ -31,9 +33,22 @@ namespace audio {
 // every whole frame written so far (a torn last frame is cut off), is closed and reported, and
 // then the failure is reported once (RecordFailed); later bytes are dropped.
 //
-// Thread rules: audio and meta from one producer thread (the stream's network thread); finish()
-// and the destructor on the owner's thread, not from inside the event callback; failed() from
-// any thread. The callback runs on the recorder's thread, one event at a time.
+// A cover picture (cover()) goes into the file of its song, matched by artist and title as
+// split here, and only that file: it usually comes while that file is open (the player learns
+// the song when it is heard, seconds after its bytes arrived), and then waits beside it. The
+// tag is at the file's start, so the file gets its new tag when it is closed, stop included:
+// written beside it and renamed over it (see replaceSongTag). A file is not given room for a
+// picture from the start: most songs get none, and the picture's size is not known before.
+// A cover that comes before its song's file opens (the disk behind the stream) waits and goes
+// into the file's first tag; one whose song's file is closed already, or never opened, is
+// dropped when the next file opens. So at most two covers are held: the open file's and one
+// waiting (each at most kMaxRecordCoverBytes). A file whose write failed, or that is dropped,
+// gets none.
+//
+// Thread rules: audio and meta from one producer thread (the stream's network thread); cover()
+// from any thread (it only hands the bytes over, never waits for the disk); finish() and the
+// destructor on the owner's thread, not from inside the event callback; failed() from any
+// thread. The callback runs on the recorder's thread, one event at a time.
 class Recorder {
 public:
     struct Settings {
@@ -55,6 +70,9 @@ public:
 
     void audio(std::uint64_t offset, const std::uint8_t *data, std::size_t size);
     void meta(std::uint64_t offset, std::string block);
+    // Keeps cover for the open file when it is that file's song, else as the one waiting (a
+    // cover it replaces is dropped). False when recording has stopped or failed.
+    bool cover(Cover cover);
     // Writes what is queued, ends the open file (the last, partial song) and joins the thread.
     void finish();
     bool failed() const;
@@ -91,6 +109,9 @@ private:
     bool m_stopping = false;
     bool m_failed = false;
     bool m_overflow = false;
+    std::optional<SongTitle> m_openSong; // the open file's song; set and reset by the recorder's thread
+    std::optional<Cover> m_openCover;    // the open file's, written into it when it closes
+    std::optional<Cover> m_waitingCover; // the latest one of another song, for the next file
 
     // Owned by the recorder's thread.
     FrameScanner m_scanner;
@@ -102,6 +123,7 @@ private:
     std::uint64_t m_firstByte = 0;
     std::uint64_t m_endByte = 0;
     std::uint64_t m_fileBytes = 0; // written to the open file, every one a whole frame or tag
+    std::uint64_t m_tagBytes = 0;  // the tag at the open file's start
     bool m_writeFailed = false;
     std::string m_date;        // the recording's date, YYYY-MM-DD, local time
 };

@@ -53,6 +53,14 @@ bool refused(std::uint32_t c)
     }
 }
 
+// Windows-1252 bytes 0x80..0x9F (the rest of the page is Latin-1, byte = code point); the five
+// it leaves undefined stay the C1 controls, as browsers read them.
+constexpr std::uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
 // The bytes of s up to at most max, not splitting a UTF-8 sequence.
 std::string_view cutUtf8(std::string_view s, std::size_t max)
 {
@@ -71,14 +79,19 @@ std::string utf8FromTagBytes(std::string_view bytes)
     if (isValidUtf8(bytes))
         return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size() * 2);
+    out.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
         const auto c = std::uint8_t(ch);
-        if (c < 0x80) {
-            out += ch;
+        const std::uint32_t cp = c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | cp >> 6);
+            out += char(0x80 | (cp & 0x3F));
         } else {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
+            out += char(0xE0 | cp >> 12);
+            out += char(0x80 | (cp >> 6 & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
         }
     }
     return out;
@@ -96,11 +109,13 @@ SongTitle songTitleOf(std::string_view block)
         end = rest.find('\'');
     if (end == std::string_view::npos)
         return {};
-    const std::string value = utf8FromTagBytes(rest.substr(0, end));
+    // Split before the bytes are read as text, each part on its own: the player engine reads
+    // the titles it announces this way, and a song's cover is matched by those texts.
+    const std::string_view value = rest.substr(0, end);
     const std::size_t dash = value.find(" - ");
-    if (dash == std::string::npos)
-        return {std::string(), value};
-    return {value.substr(0, dash), value.substr(dash + 3)};
+    if (dash == std::string_view::npos)
+        return {std::string(), utf8FromTagBytes(value)};
+    return {utf8FromTagBytes(value.substr(0, dash)), utf8FromTagBytes(value.substr(dash + 3))};
 }
 
 std::string songFileName(const SongTitle &song, std::string_view fallback, bool partial, int copy,

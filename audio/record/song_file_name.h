@@ -13,7 +13,8 @@ struct SongTitle {
 };
 
 // The StreamTitle value of block ("ARTIST - TITLE", or a title alone), split at its first
-// " - ". Bytes that are not UTF-8 are read as Latin-1. Both empty when there is no such field.
+// " - ", each part read with utf8FromTagBytes: the texts the player engine announces for the
+// same block. Both empty when there is no such field.
 SongTitle songTitleOf(std::string_view block);
 
 // A file name (no folder) for a recorded song: "Artist - Title", "Title", or fallback when
@@ -28,7 +29,8 @@ std::string songFileName(const SongTitle &song, std::string_view fallback, bool 
 
 inline constexpr std::size_t kMaxStemBytes = 180;
 
-// Valid UTF-8 passes unchanged; anything else is read as Latin-1.
+// Valid UTF-8 passes unchanged; anything else is read as Windows-1252, the charset of the
+// many stations that send Latin-1 titles.
 std::string utf8FromTagBytes(std::string_view bytes);
 
 } // namespace audio

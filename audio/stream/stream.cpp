@@ -285,6 +285,16 @@ bool Stream::recording() const
     return m_recorder && !m_recorder->failed();
 }
 
+int Stream::recordCover(Cover cover)
+{
+    std::shared_ptr<Recorder> recorder;
+    {
+        std::lock_guard lock(m_recordLock);
+        recorder = m_recorder;
+    }
+    return recorder && recorder->cover(std::move(cover)) ? Ok : ErrorNotAvailable;
+}
+
 void Stream::play()
 {
     m_everPlayed.store(true, std::memory_order_relaxed);

@@ -16,6 +16,7 @@
 #include "audio/common/spsc_ring.h"
 #include "audio/events/event_queue.h"
 #include "audio/output/playback_port.h"
+#include "audio/record/song_tag.h"
 #include "audio/stream/meta_store.h"
 
 namespace audio {
@@ -82,6 +83,9 @@ public:
     int recordStart(const RecordSettings &settings);
     int recordStop();
     bool recording() const;
+    // Hands a checked cover to the recorder (see Recorder::cover); ErrorNotAvailable when not
+    // recording.
+    int recordCover(Cover cover);
 
     // Sizes of the rings: compressed bytes (about 16 s of 128 kbit/s, room for any server's
     // burst) and PCM frames (5.9 s at 44.1 kHz: room for the largest cushion after stalls;

@@ -49,6 +49,9 @@ public:
     // settings' callback runs on the recorder's own thread.
     virtual bool streamRecordStart(audio::Handle stream, const audio::RecordSettings *settings) = 0;
     virtual bool streamRecordStop(audio::Handle stream) = 0;
+    // A song's cover for the recording (audio::streamRecordCover), on the player thread.
+    virtual bool streamRecordCover(audio::Handle stream, const char *artist, const char *title, const void *picture,
+                                   std::uint32_t length) = 0;
 
     virtual int errorGetCode() = 0;
     virtual const char *errorText(int code) = 0;

@@ -1,7 +1,11 @@
 // The player's audio seam bound to the real audio library (audio/audio.h).
 
 #include "audio/audio_ext.h"
+#include "engine/player_channel.h"
 #include "host/player/audio_api.h"
+
+static_assert(player_channel::kMaxCoverBytes == audio::kMaxRecordCoverBytes,
+              "the channel carries no cover the recording would refuse for its size");
 
 namespace player {
 
@@ -47,6 +51,11 @@ public:
         return audio::streamRecordStart(stream, settings);
     }
     bool streamRecordStop(audio::Handle stream) override { return audio::streamRecordStop(stream); }
+    bool streamRecordCover(audio::Handle stream, const char *artist, const char *title, const void *picture,
+                           std::uint32_t length) override
+    {
+        return audio::streamRecordCover(stream, artist, title, picture, length);
+    }
     int errorGetCode() override { return audio::errorGetCode(); }
     const char *errorText(int code) override { return audio::errorText(code); }
 };

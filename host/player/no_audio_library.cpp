@@ -30,6 +30,10 @@ public:
     bool streamGetInfo(audio::Handle, audio::StreamInfo *) override { return false; }
     bool streamRecordStart(audio::Handle, const audio::RecordSettings *) override { return false; }
     bool streamRecordStop(audio::Handle) override { return false; }
+    bool streamRecordCover(audio::Handle, const char *, const char *, const void *, std::uint32_t) override
+    {
+        return false;
+    }
     int errorGetCode() override { return kUnavailable; }
     const char *errorText(int) override { return "this build has no audio library"; }
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <QByteArray>
+
 #include "engine/console_text.h"
 #include "host/player/console_lines.h"
 #include "host/player/notification_relay.h"
@@ -126,6 +128,48 @@ void playerRecord(const engine::Value &argument, const engine::MethodChannel::Re
         }
     }
     result.success(true);
+}
+
+// A song's cover for the recording of the stream that plays. The picture crosses the channel
+// as Base64 (the channel has no bytes type), read strictly: a string that is not Base64 is
+// refused, not read around. Whether it is a picture is the library's to tell.
+void recordCover(const engine::Value &argument, const engine::MethodChannel::Result &result)
+{
+    const engine::Map empty;
+    const engine::Map &map = argument.isMap() ? argument.toMap() : empty;
+    const engine::Value *artist = map.find(player_channel::key::kArtist);
+    const engine::Value *title = map.find(player_channel::key::kTitle);
+    const engine::Value *picture = map.find(player_channel::key::kPicture);
+    // Base64 of the largest picture: four characters for every three bytes begun.
+    constexpr std::size_t kMaxEncoded = (std::size_t(player_channel::kMaxCoverBytes) + 2) / 3 * 4;
+    std::optional<QByteArray> bytes;
+    if (artist && artist->isString() && title && title->isString() && picture && picture->isString() &&
+        picture->toString().size() <= kMaxEncoded) {
+        const std::string &text = picture->toString();
+        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && !decoded.decoded.isEmpty())
+            bytes = std::move(decoded.decoded);
+    }
+    if (!bytes) {
+        result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedCover);
+        return;
+    }
+    if (g_state.currentStream == 0) {
+        result.success(false);
+        return;
+    }
+    AudioApi &audio = audioApi();
+    if (audio.streamRecordCover(g_state.currentStream, artist->toString().c_str(), title->toString().c_str(),
+                                bytes->constData(), std::uint32_t(bytes->size()))) {
+        result.success(true);
+        return;
+    }
+    const int code = audio.errorGetCode();
+    if (code == audio::ErrorCover || code == audio::ErrorParam)
+        result.error(player_channel::error::kInvalidArguments, player_channel::error::kExpectedCover);
+    else
+        result.success(false); // not recording, or the recording has just failed
 }
 
 std::string creationErrorLine(int code)
@@ -381,6 +425,8 @@ void handlePlayerCall(const engine::MethodCall &call, const engine::MethodChanne
         playerVolume(call.argument, result);
     else if (method == player_channel::request::kPlayerRecord)
         playerRecord(call.argument, result);
+    else if (method == player_channel::request::kRecordCover)
+        recordCover(call.argument, result);
     else
         result.notImplemented();
 }

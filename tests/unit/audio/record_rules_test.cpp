@@ -75,6 +75,10 @@ TEST(SongFileName, TitleOfAMetadataBlock)
         {std::string("StreamTitle='A - B'\0\0\0", 20), "A", "B"},
         {"StreamUrl='x';", "", ""},
         {"StreamTitle='Caf\xE9 - x';", "Caf\xC3\xA9", "x"},
+        // As the player engine reads them (Windows-1252, each part on its own): a cover sent
+        // back with the announced texts must find the song's file.
+        {"StreamTitle='Don\x92t - \x80 5';", "Don\xE2\x80\x99t", "\xE2\x82\xAC 5"},
+        {"StreamTitle='Zo\xC3\xAB - Caf\xE9';", "Zo\xC3\xAB", "Caf\xC3\xA9"},
     };
     for (const Case &c : cases) {
         const SongTitle song = audio::songTitleOf(c.block);

@@ -1,5 +1,6 @@
 #include "fake_audio.h"
 
+#include <iomanip>
 #include <sstream>
 #include <utility>
 
@@ -7,6 +8,12 @@ void FakeAudio::failNextCreate(int code)
 {
     std::lock_guard guard(m_lock);
     m_failNextCreate = code;
+}
+
+void FakeAudio::failNextCover(int code)
+{
+    std::lock_guard guard(m_lock);
+    m_failNextCover = code;
 }
 
 void FakeAudio::setCreateHook(CreateHook hook)
@@ -241,6 +248,22 @@ bool FakeAudio::streamRecordStop(audio::Handle stream)
 {
     std::lock_guard guard(m_lock);
     log("recordStop " + std::to_string(stream));
+    return find(stream) != nullptr;
+}
+
+bool FakeAudio::streamRecordCover(audio::Handle stream, const char *artist, const char *title, const void *picture,
+                                  std::uint32_t length)
+{
+    std::lock_guard guard(m_lock);
+    std::ostringstream line;
+    line << "cover " << stream << " " << artist << " / " << title << " " << std::hex << std::setfill('0');
+    for (std::uint32_t i = 0; i < length; ++i)
+        line << std::setw(2) << unsigned(static_cast<const unsigned char *>(picture)[i]);
+    log(line.str());
+    if (m_failNextCover) {
+        m_lastError = *std::exchange(m_failNextCover, std::nullopt);
+        return false;
+    }
     return find(stream) != nullptr;
 }
 

@@ -24,6 +24,7 @@ public:
 
     // Scripting.
     void failNextCreate(int code);
+    void failNextCover(int code);
     // Runs inside streamCreateURL (on the creating thread) before it returns; may block, and
     // should give up when cancel is cancelled. A creation cancelled by then fails with
     // ErrorCancelled.
@@ -60,6 +61,9 @@ public:
     bool streamGetInfo(audio::Handle stream, audio::StreamInfo *info) override;
     bool streamRecordStart(audio::Handle stream, const audio::RecordSettings *settings) override;
     bool streamRecordStop(audio::Handle stream) override;
+    // Logs the picture's bytes in hex; fails with the code of failNextCover when one is set.
+    bool streamRecordCover(audio::Handle stream, const char *artist, const char *title, const void *picture,
+                           std::uint32_t length) override;
     int errorGetCode() override;
     const char *errorText(int code) override;
 
@@ -80,6 +84,7 @@ private:
     std::map<audio::Handle, Stream> m_streams;
     audio::Handle m_nextHandle = 1;
     std::optional<int> m_failNextCreate;
+    std::optional<int> m_failNextCover;
     CreateHook m_createHook;
     int m_lastError = 0;
     std::vector<std::string> m_calls;

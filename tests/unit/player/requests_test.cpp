@@ -49,6 +49,8 @@ const Answer kExpectedMap = failed("Invalid Arguments", "Expected a map of argum
 const Answer kExpectedUrl = failed("Invalid Arguments", "Expected a URL string");
 const Answer kExpectedLevel = failed("Invalid Arguments", "Expected a level from 0 to 1");
 const Answer kExpectedRecord = failed("Invalid Arguments", "Expected a boolean entry record, and a folder to start");
+const Answer kExpectedCover = failed("Invalid Arguments",
+                                     "Expected text entries artist and title, and a JPEG or PNG picture of at most 1 MiB in Base64");
 
 Answer creationFailed(int code)
 {
@@ -138,6 +140,12 @@ Value recordArguments(bool record, std::string folder = {}, std::optional<bool> 
     if (drop)
         map.set("dropPartial", *drop);
     return map;
+}
+
+// A recordCover argument; picture in Base64 ("/9j/4A==" is the bytes ff d8 ff e0).
+Value coverArguments(Value artist, Value title, Value picture = "/9j/4A==")
+{
+    return Map{{"artist", std::move(artist)}, {"title", std::move(title)}, {"picture", std::move(picture)}};
 }
 
 struct Scenario {
@@ -306,6 +314,34 @@ const std::vector<Scenario> kScenarios = {
          req("playerRecord", kExpectedRecord, {}, Map{{"record", 1}, {"folder", "/music"}}),
          req("playerRecord", kExpectedRecord, {}, Map{{"record", true}, {"folder", "/music"}, {"dropPartial", "yes"}}),
          req("playerRecord", kExpectedMap, {}, true),
+     }},
+    {"ACoverGoesToTheRecordingOfTheStreamThatPlays",
+     {
+         req("recordCover", ok(false), {}, coverArguments("A", "B")), // nothing plays
+         start("http://a.test/", 1),
+         req("playerRecord", ok(true), {"record 1 /music mark"}, recordArguments(true, "/music")),
+         req("recordCover", ok(true), {"cover 1 Mika / Lou - Rain ffd8ffe0"}, coverArguments("Mika", "Lou - Rain")),
+         // The recording failed on its own a moment ago (its recordStopped is on the way).
+         script([](FakeAudio &f) { f.failNextCover(7); }),
+         req("recordCover", ok(false), {"cover 1 A / B ffd8ffe0"}, coverArguments("A", "B")),
+         // Bytes the library does not take for a picture.
+         script([](FakeAudio &f) { f.failNextCover(42); }),
+         req("recordCover", kExpectedCover, {"cover 1 A / B 47494638"}, coverArguments("A", "B", "R0lGOA==")),
+     }},
+    {"MalformedCoversAreRefused",
+     {
+         start("http://a.test/", 1),
+         req("playerRecord", ok(true), {"record 1 /music mark"}, recordArguments(true, "/music")),
+         req("recordCover", kExpectedCover, {}, "/9j/4A=="),
+         req("recordCover", kExpectedCover, {}, Map{{"artist", "A"}, {"picture", "/9j/4A=="}}),
+         req("recordCover", kExpectedCover, {}, coverArguments("A", 7)),
+         req("recordCover", kExpectedCover, {}, coverArguments(nullptr, "B")),
+         req("recordCover", kExpectedCover, {}, coverArguments("A", "B", List{255, 216})),
+         req("recordCover", kExpectedCover, {}, coverArguments("A", "B", "")),
+         req("recordCover", kExpectedCover, {}, coverArguments("A", "B", "/9j/\n4A==")),
+         req("recordCover", kExpectedCover, {}, coverArguments("A", "B", "@@@@")),
+         // Longer than the Base64 of 1 MiB: refused before it is decoded.
+         req("recordCover", kExpectedCover, {}, coverArguments("A", "B", std::string(1398104 + 4, 'A'))),
      }},
     {"LevelOutsideZeroToOneIsRefused",
      {
