@@ -602,14 +602,23 @@ TEST_F(DesktopE2eTest, TheRecordButtonRecordsEachSongOfTheStationIntoItsFolder)
 
     click(QStringLiteral("recordButton"));
     ASSERT_TRUE(waitFor([&] { return button->property("on").toBool(); }));
-    // The next song starts a file of its own, named after it, in the station's folder.
-    setSong(QStringLiteral("Rec Artist"), QStringLiteral("Rec Song"));
     const QDir folder(root + QLatin1Char('/') + stationName(0));
     const auto files = [&] {
         QStringList names = folder.entryList(QDir::Files);
         std::sort(names.begin(), names.end());
         return names;
     };
+    // The song on air has some of its audio in its file before the next one comes: a title
+    // block right after the start would leave it a frame or two, which is all it was sent.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QStringList names = files();
+            return names.size() == 1 && QFileInfo(folder.filePath(names[0])).size() > 8000;
+        },
+        20000))
+        << files().join(", ").toStdString();
+    // The next song starts a file of its own, named after it, in the station's folder.
+    setSong(QStringLiteral("Rec Artist"), QStringLiteral("Rec Song"));
     ASSERT_TRUE(waitFor([&] { return files().size() == 2; }, 20000)) << files().join(", ").toStdString();
     waitFor([] { return false; }, 1500);
     click(QStringLiteral("recordButton"));
