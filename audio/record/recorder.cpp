@@ -26,21 +26,6 @@ std::string todayLocal()
     return text;
 }
 
-// Writes all of it; false with errno on failure.
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 bool sameSong(const SongTitle &a, const SongTitle &b)
 {
     return a.artist == b.artist && a.title == b.title;

@@ -23,21 +23,6 @@ TagLib::String utf8(const std::string &text)
     return TagLib::String(text, TagLib::String::UTF8);
 }
 
-// Writes all of it; false on failure.
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 // Copies [from, to) of in to the end of out.
 bool copyRange(int in, int out, std::uint64_t from, std::uint64_t to)
 {
@@ -129,6 +114,20 @@ bool replaceSongTag(int fd, const std::string &path, std::uint64_t oldTagBytes, 
         return true;
     ::unlink(temp.c_str());
     return false;
+}
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
 }
 
 } // namespace audio

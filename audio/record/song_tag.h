@@ -37,4 +37,7 @@ std::string renderSongTag(const SongTitle &song, const std::string &station, con
 bool replaceSongTag(int fd, const std::string &path, std::uint64_t oldTagBytes, std::uint64_t fileBytes,
                     const std::string &newTag);
 
+// Writes all of it, going on after an interrupted write; false with errno on failure.
+bool writeAll(int fd, const char *data, std::size_t size);
+
 } // namespace audio
