@@ -54,13 +54,19 @@ Item {
     component Layer: Image {
         anchors.fill: parent
         asynchronous: true
-        smooth: true
         // Decoded no wider than it is shown (the service's banners are about twice the panel's
         // width): less to decode at each step of the carousel, a picture small enough for Qt's
         // picture cache to keep, and, without a GPU, nothing to scale down again when painted.
         sourceSize.width: Math.ceil(board.width * Screen.devicePixelRatio)
         opacity: 0
         readonly property bool scaled: Math.abs(paintedWidth - implicitWidth) > 1 || Math.abs(paintedHeight - implicitHeight) > 1
+        // Without a GPU a picture painted at the size it was decoded is placed on whole
+        // pixels and looks the same smoothed or not; but smoothed, it takes the painter's
+        // general path (about five times the work for each frame of a fade, handed in strips
+        // to a helper thread that the UI thread waits for), unsmoothed it is blended directly.
+        // A GPU samples a picture at a fractional position between pixels: smoothed there.
+        readonly property bool atDecodedSize: paintedWidth === implicitWidth && paintedHeight === implicitHeight
+        smooth: !(atDecodedSize && GraphicsInfo.api === GraphicsInfo.Software)
         layer.enabled: board.fadeInLayers && scaled && visible && opacity > 0
     }
 
