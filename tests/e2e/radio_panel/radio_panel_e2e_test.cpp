@@ -335,3 +335,44 @@ TEST_F(RadioPanelE2eTest, ABillboardPictureShownAtItsDecodedSizeIsDrawnUnsmoothe
     EXPECT_FALSE(fitted->property("atDecodedSize").toBool());
     EXPECT_TRUE(fitted->smooth());
 }
+
+// The carousel comes back to each of a station's pictures every few steps: a picture once
+// shown is not fetched (nor decoded) again, even when the pictures together are more than
+// Qt keeps of pictures that nothing shows (here three of 1.4 MB each, decoded at the panel's
+// width).
+TEST_F(RadioPanelE2eTest, APictureTheCarouselComesBackToIsNotFetchedAgain)
+{
+    const QStringList names{QStringLiteral("big-1.png"), QStringLiteral("big-2.png"), QStringLiteral("big-3.png")};
+    Json billboard = Json::array();
+    for (int i = 0; i < names.size(); ++i) {
+        QImage picture(1000, 2000, QImage::Format_RGB32);
+        picture.fill(QColor(40 + 60 * i, 90, 160 - 40 * i));
+        QByteArray png;
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        control.override({{"path", "/billboard//uploads/" + names[i].toStdString()}, {"host", "billboard"}, {"status", 200},
+                          {"content_type", "image/png"}, {"body_base64", png.toBase64().toStdString()}});
+        billboard.push_back({{"link", "https://example.org/" + std::to_string(i)}, {"from", "2020-01-01"},
+                             {"image", names[i].toStdString()}});
+    }
+    serveFirstStationBillboard(billboard);
+    start();
+    ASSERT_TRUE(waitFor([&] { return item("billboard") != nullptr; })) << "the headlines did not arrive";
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+
+    // Twice round the three pictures, and on to the first a third time.
+    QStringList shown;
+    ASSERT_TRUE(waitFor([&] {
+        const QString path = radioState() ? radioState()->property("imagePath").toString() : QString();
+        if (path.startsWith(QLatin1String("/uploads/big-")) && (shown.isEmpty() || shown.last() != path))
+            shown << path;
+        return shown.size() >= 7;
+    }, 60000)) << shown.join(' ').toStdString();
+    waitFor([] { return false; }, 1500); // the last step's picture is in
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(billboardRequests().count(QStringLiteral("/billboard//uploads/") + name), 1)
+            << billboardRequests().join(' ').toStdString();
+    }
+}
