@@ -54,13 +54,19 @@ Item {
     component Layer: Image {
         anchors.fill: parent
         asynchronous: true
-        smooth: true
         // Decoded no wider than it is shown (the service's banners are about twice the panel's
         // width): less to decode at each step of the carousel, a picture small enough for Qt's
         // picture cache to keep, and, without a GPU, nothing to scale down again when painted.
-        sourceSize.width: Math.ceil(board.width * Screen.devicePixelRatio)
+        sourceSize.width: board.decodedWidth
         opacity: 0
         readonly property bool scaled: Math.abs(paintedWidth - implicitWidth) > 1 || Math.abs(paintedHeight - implicitHeight) > 1
+        // Without a GPU a picture painted at the size it was decoded is placed on whole
+        // pixels and looks the same smoothed or not; but smoothed, it takes the painter's
+        // general path (about five times the work for each frame of a fade, handed in strips
+        // to a helper thread that the UI thread waits for), unsmoothed it is blended directly.
+        // A GPU samples a picture at a fractional position between pixels: smoothed there.
+        readonly property bool atDecodedSize: paintedWidth === implicitWidth && paintedHeight === implicitHeight
+        smooth: !(atDecodedSize && GraphicsInfo.api === GraphicsInfo.Software)
         layer.enabled: board.fadeInLayers && scaled && visible && opacity > 0
     }
 
@@ -75,6 +81,44 @@ Item {
         objectName: "billboardLayerB"
         fillMode: board.wide ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         onStatusChanged: board.layerStatusChanged(layerB)
+    }
+
+    // The pictures shown lately, held decoded by hidden copies. The carousel comes back to
+    // each picture every few steps, and Qt keeps only 2 MB of pictures that nothing shows:
+    // without these, a rotation of a few banners pushes some out of it each time round, and
+    // each of those comes back through the network and the decoder behind a spinner. The
+    // same address, size and fill as the layers', so both share one decoded picture; at most
+    // keepLimit of them, the oldest dropped first (one at a time: dropping many at once would
+    // push them out of Qt's cache together). A new width drops them all: the layers load
+    // their pictures at the new size, and the copies follow as those are shown.
+    readonly property int keepLimit: 8
+    readonly property real decodedWidth: Math.ceil(width * Screen.devicePixelRatio)
+    onDecodedWidthChanged: keptPictures.clear()
+
+    ListModel {
+        id: keptPictures
+        objectName: "keptPictures"
+    }
+    Repeater {
+        model: keptPictures
+        Image {
+            required property string url
+            visible: false
+            asynchronous: true
+            source: url
+            sourceSize.width: board.decodedWidth
+            fillMode: board.wide ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+        }
+    }
+
+    function keep(url) {
+        for (let i = 0; i < keptPictures.count; ++i) {
+            if (keptPictures.get(i).url === url)
+                return;
+        }
+        keptPictures.append({ url: url });
+        if (keptPictures.count > keepLimit)
+            keptPictures.remove(0);
     }
 
     ParallelAnimation {
@@ -149,6 +193,7 @@ Item {
             return;
         if (layer.status === Image.Ready) {
             failed = false;
+            keep(String(layer.source));
             show(layer);
         } else if (layer.status === Image.Error) {
             failed = true;

@@ -287,3 +287,92 @@ TEST_F(RadioPanelE2eTest, TheCarouselHoldsItsPlaceWhileTheWindowIsNotSeen)
             << imagePath().toStdString();
     }
 }
+
+// Without a GPU a billboard picture painted at the size it was decoded is drawn unsmoothed:
+// on whole pixels it looks the same, and the painter blends it directly instead of taking its
+// general path for each frame of a fade. A picture that is scaled to fit stays smoothed.
+TEST_F(RadioPanelE2eTest, ABillboardPictureShownAtItsDecodedSizeIsDrawnUnsmoothedAndLooksTheSame)
+{
+    QImage tall(300, 1800, QImage::Format_RGB32);
+    tall.fill(QColor(160, 90, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && tall.save(&buffer, "PNG"));
+    control.override({{"path", "/billboard//uploads/tall.png"}, {"host", "billboard"}, {"status", 200},
+                      {"content_type", "image/png"}, {"body_base64", png.toBase64().toStdString()}});
+    serveFirstStationBillboard(Json::array({{{"link", "https://example.org/t"}, {"from", "2020-01-01"}, {"image", "tall.png"}}}));
+    start();
+    ASSERT_TRUE(waitFor([&] { return item("wideLayout") && item("billboard"); })) << "the headlines did not arrive";
+    auto shownLayer = [&]() -> QQuickItem * {
+        for (const char *name : {"billboardLayerA", "billboardLayerB"}) {
+            QQuickItem *layer = item(QString::fromLatin1(name));
+            if (layer && layer->opacity() == 1.0 && layer->property("status").toInt() == 1 /* Image.Ready */)
+                return layer;
+        }
+        return nullptr;
+    };
+
+    // The default picture, a wide banner decoded at the panel's width.
+    ASSERT_TRUE(waitFor([&] { return shownLayer() != nullptr; }, 20000)) << "the default picture did not show";
+    QQuickItem *banner = shownLayer();
+    EXPECT_TRUE(banner->property("atDecodedSize").toBool())
+        << banner->property("paintedWidth").toDouble() << " x " << banner->property("paintedHeight").toDouble();
+    EXPECT_FALSE(banner->smooth());
+    const QRectF area = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+    const QImage unsmoothed = window->window()->grabWindow().copy(area.toAlignedRect());
+    banner->setSmooth(true);
+    waitFor([] { return false; }, 100); // drawn again
+    const QImage smoothed = window->window()->grabWindow().copy(area.toAlignedRect());
+    EXPECT_FALSE(unsmoothed.isNull());
+    EXPECT_TRUE(unsmoothed == smoothed) << "the picture looks different unsmoothed";
+
+    // The tall picture is fitted into the panel's height: scaled, and smoothed.
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+    ASSERT_TRUE(waitFor([&] { return item("billboard")->property("aspect").toDouble() > 5 && shownLayer() != nullptr; }, 20000))
+        << "the tall picture did not arrive";
+    QQuickItem *fitted = shownLayer();
+    EXPECT_FALSE(fitted->property("atDecodedSize").toBool());
+    EXPECT_TRUE(fitted->smooth());
+}
+
+// The carousel comes back to each of a station's pictures every few steps: a picture once
+// shown is not fetched (nor decoded) again, even when the pictures together are more than
+// Qt keeps of pictures that nothing shows (here three of 1.4 MB each, decoded at the panel's
+// width).
+TEST_F(RadioPanelE2eTest, APictureTheCarouselComesBackToIsNotFetchedAgain)
+{
+    const QStringList names{QStringLiteral("big-1.png"), QStringLiteral("big-2.png"), QStringLiteral("big-3.png")};
+    Json billboard = Json::array();
+    for (int i = 0; i < names.size(); ++i) {
+        QImage picture(1000, 2000, QImage::Format_RGB32);
+        picture.fill(QColor(40 + 60 * i, 90, 160 - 40 * i));
+        QByteArray png;
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        control.override({{"path", "/billboard//uploads/" + names[i].toStdString()}, {"host", "billboard"}, {"status", 200},
+                          {"content_type", "image/png"}, {"body_base64", png.toBase64().toStdString()}});
+        billboard.push_back({{"link", "https://example.org/" + std::to_string(i)}, {"from", "2020-01-01"},
+                             {"image", names[i].toStdString()}});
+    }
+    serveFirstStationBillboard(billboard);
+    start();
+    ASSERT_TRUE(waitFor([&] { return item("billboard") != nullptr; })) << "the headlines did not arrive";
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return drawerClosed(); }));
+
+    // Twice round the three pictures, and on to the first a third time.
+    QStringList shown;
+    ASSERT_TRUE(waitFor([&] {
+        const QString path = radioState() ? radioState()->property("imagePath").toString() : QString();
+        if (path.startsWith(QLatin1String("/uploads/big-")) && (shown.isEmpty() || shown.last() != path))
+            shown << path;
+        return shown.size() >= 7;
+    }, 60000)) << shown.join(' ').toStdString();
+    waitFor([] { return false; }, 1500); // the last step's picture is in
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(billboardRequests().count(QStringLiteral("/billboard//uploads/") + name), 1)
+            << billboardRequests().join(' ').toStdString();
+    }
+}
