@@ -274,6 +274,15 @@ bool PulseSink::streamReady() const
 
 std::uint64_t PulseSink::queuedFrames() const
 {
+    // A stream the server does not play (it ran empty, as at a stall or a stream's end, or it
+    // is corked) holds only what it buffers: its latency report then stays at the device's
+    // latency, frozen, and the last frames mixed would never count as heard (a stream's end
+    // comes after them).
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (timing && !timing->playing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+        const std::int64_t buffered = timing->write_index - timing->read_index;
+        return buffered > 0 ? std::uint64_t(buffered) / kFrameBytes : 0;
+    }
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(m_stream, &usec, &negative) < 0 || negative)

@@ -68,6 +68,10 @@ Item {
             font.pixelSize: 18
             font.weight: Font.Bold
             wrapMode: Text.Wrap
+            // The feed's text, of any length: a card as tall as a whole long title would make
+            // the tap feedback (a square as wide as the card is tall) take gigabytes.
+            maximumLineCount: 3
+            elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
         }
 

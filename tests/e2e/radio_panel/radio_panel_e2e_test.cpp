@@ -1,8 +1,11 @@
 // The radio panel end to end: the real host and UI module against the local radio service,
 // clicked like a listener would. The URL launcher is a fake, so nothing opens a browser.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -19,6 +22,17 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+qint64 residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return qint64(resident) * ::sysconf(_SC_PAGESIZE);
+}
 
 class RadioPanelE2eTest : public WindowHarness {
 protected:
@@ -249,6 +263,34 @@ TEST_F(RadioPanelE2eTest, ATallBillboardPictureLeavesTheHeadlinesInView)
     QQuickItem *card = item(QStringLiteral("headlineTap"));
     ASSERT_NE(card, nullptr) << "no headline is in the panel";
     EXPECT_LT(card->mapToScene(QPointF(0, 48)).y(), panelBottom) << "the first headline left the panel";
+}
+
+// A feed item's title is the server's text, of any length up to the feed's own limit. Its card
+// stays the size of a card: a card as tall as the whole title made the platform's tap feedback
+// (the ripple, a square as wide as the card is tall) take gigabytes.
+TEST_F(RadioPanelE2eTest, AHeadlineOfAnyLengthKeepsItsCardSmall)
+{
+    QString title;
+    for (int i = 0; i < 4000; ++i)
+        title += QStringLiteral("word ");
+    const std::string site = qEnvironmentVariable("KESTRUNE_SITE_HOST").toStdString();
+    const std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                             "<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><item>"
+                             "<title>" + title.toStdString() + "</title><link>" + site + "/main/post/1</link>"
+                             "<dc:creator>Mara</dc:creator><pubDate>Mon, 04 Jan 2027 05:13:34 +0000</pubDate>"
+                             "<enclosure url=\"" + site + "/main/images/post-1.jpg\" type=\"image/jpg\"/>"
+                             "</item></channel></rss>";
+    control.override({{"path", "/main/feed"}, {"host", "site"}, {"status", 200},
+                      {"content_type", "application/rss+xml; charset=utf-8"}, {"body", feed}});
+    const qint64 before = residentBytes();
+    start();
+    ASSERT_TRUE(waitFor([&] { return item("headlineTitle") && item("headlineTitle")->property("text").toString() == title; }, 20000))
+        << "the headline did not arrive";
+    waitFor([] { return false; }, 1000); // drawn a few times
+    QQuickItem *card = item(QStringLiteral("headlineTap"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_LT(card->height(), item(QStringLiteral("radioPanel"))->height()) << "the card is as tall as its whole title";
+    EXPECT_LT(residentBytes() - before, qint64(200) << 20) << "the card took " << ((residentBytes() - before) >> 20) << " MiB";
 }
 
 // A window nobody sees (hidden, or minimised) holds the carousel where it is: no step, no

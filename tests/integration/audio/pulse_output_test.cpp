@@ -321,6 +321,57 @@ TEST_F(PulseOutputTest, TitlesComeWhenTheirAudioIsHeard)
     }
 }
 
+// A station's server that goes away or falls silent: once the server's stream has played out
+// what it was given it stops, and its latency report stays frozen at the device's latency;
+// the stream's end, which comes after its last frames, must still be reached (and the player
+// hear of it, to reconnect), not sit "playing" in silence for ever.
+TEST_F(PulseOutputTest, AStreamEndsWhenItsServerGoesAwayOrFallsSilent)
+{
+    struct Case {
+        const char *name;
+        std::int64_t closeAfterBytes; // -1: the connection stays open
+        std::uint64_t pauseAtByte;    // with the connection open: audio bytes before the silence
+        int endCode;
+    };
+    const Case cases[] = {
+        {"the server closes", 48000, 0, audio::Ok},
+        {"silent within the burst", -1, 16000, audio::ErrorTimeout}, // before playback drained the start
+        {"silent after three seconds", -1, 48000, audio::ErrorTimeout},
+    };
+    const std::string tone = encodeTone(g_server->dir(), "mp3", 440, 6.0);
+    ASSERT_FALSE(tone.empty()) << "ffmpeg could not encode the test tone";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IcyRoute route;
+        route.body = tone;
+        route.burstBytes = 16000;
+        route.closeAfterBytes = c.closeAfterBytes;
+        route.pauseAtByte = c.pauseAtByte;
+        route.pauseMs = c.pauseAtByte ? 600000 : 0; // longer than anything here waits
+        IcyServer server;
+        server.setRoute("/station", route);
+        ASSERT_TRUE(server.start());
+
+        SyncRecorder syncs;
+        AudioSession session("pulse");
+        ASSERT_TRUE(session.ok()) << audio::errorText(audio::errorGetCode());
+        audio::setConfig(audio::ConfigReadTimeoutMs, 1500);
+        const audio::Handle stream = audio::streamCreateURL(server.url("/station").c_str());
+        ASSERT_NE(stream, 0u) << audio::errorText(audio::errorGetCode());
+        syncs.attach(stream);
+        ASSERT_TRUE(audio::channelPlay(stream, false));
+        // At most 3 s of audio, then the read time-out: well within this.
+        EXPECT_TRUE(syncs.waitForType(audio::SyncEnd, 15s)) << "the stream went on for ever without its server";
+        for (const auto &e : syncs.events()) {
+            if (e.type == audio::SyncEnd) {
+                EXPECT_EQ(e.data, std::uint32_t(c.endCode));
+            }
+        }
+        EXPECT_EQ(audio::channelIsActive(stream), audio::Stopped);
+        audio::streamFree(stream);
+    }
+}
+
 TEST_F(PulseOutputTest, SdlDriverNamedInTheEnvironmentMeansSdl)
 {
     const std::string diskFile = g_server->dir() + "/sdl-disk.raw";
