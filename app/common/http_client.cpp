@@ -46,11 +46,14 @@ bool decodeBody(const QByteArray &body, const QByteArray &contentType, QString &
 
 namespace {
 
+int g_deadlineMs = HttpClient::kDefaultDeadlineMs;  // UI thread only
+int g_silenceMs = HttpClient::kTransferTimeoutMs;   // UI thread only
+
 QNetworkRequest plainRequest(const QUrl &url)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(HttpClient::kTransferTimeoutMs);
+    request.setTransferTimeout(g_silenceMs);
     return request;
 }
 
@@ -63,8 +66,6 @@ bool brokeOff(QNetworkReply::NetworkError error)
         return false;
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
 }
-
-int g_deadlineMs = HttpClient::kDefaultDeadlineMs; // UI thread only
 
 // The calling thread's manager, made when its first client needs one and gone with its last.
 std::shared_ptr<WebAccessManager> threadManager()
@@ -98,6 +99,16 @@ HttpClient::~HttpClient()
 void HttpClient::setDeadlineMs(int ms)
 {
     g_deadlineMs = ms > 0 ? ms : kDefaultDeadlineMs;
+}
+
+void HttpClient::setSilenceTimeoutMs(int ms)
+{
+    g_silenceMs = ms > 0 ? ms : kTransferTimeoutMs;
+}
+
+QString HttpClient::silenceError(int silenceMs)
+{
+    return QStringLiteral("Nothing came from the server for %1 s").arg(silenceMs / 1000.0);
 }
 
 QString HttpClient::deadlineError(int deadlineMs)
@@ -136,6 +147,7 @@ void HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByt
 void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, qint64 maxBodyBytes, int ownDeadlineMs)
 {
     const int deadlineMs = ownDeadlineMs > 0 ? std::min(ownDeadlineMs, g_deadlineMs) : g_deadlineMs;
+    const int silenceMs = g_silenceMs; // the request was made with it, in this same turn
     auto fenced = fenceReply(reply, maxBodyBytes, deadlineMs, BodyReading::Gather);
     m_replies.removeIf([](const QPointer<QNetworkReply> &r) { return r.isNull(); });
     m_replies.append(reply);
@@ -143,7 +155,7 @@ void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, q
     // it may live on for long.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, context,
-                     [reply, fenced, maxBodyBytes, deadlineMs, done = std::move(done)] {
+                     [reply, fenced, maxBodyBytes, deadlineMs, silenceMs, done = std::move(done)] {
         reply->deleteLater();
         HttpResponse response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -155,6 +167,9 @@ void HttpClient::finish(QNetworkReply *reply, QObject *context, Callback done, q
             response.status = status.toInt();
             response.body = std::move(fenced->body) + reply->readAll();
             response.contentType = reply->rawHeader("Content-Type");
+        } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+            // Nothing here aborts a reply without saying why (above); the transfer time-out does.
+            response.error = silenceError(silenceMs);
         } else {
             response.error = reply->errorString();
         }

@@ -84,6 +84,12 @@ public:
     // The error text of an answer whose body passed maxBodyBytes.
     static QString tooLargeError(qint64 maxBodyBytes);
 
+    // The silence that ends requests started afterwards, for every client of the process
+    // (default kTransferTimeoutMs), and the error text it gives (Qt's own, "Operation canceled",
+    // would tell the listener of a cancel nobody made). Tests shorten it.
+    static void setSilenceTimeoutMs(int ms);
+    static QString silenceError(int silenceMs);
+
     // The deadline of requests started afterwards, for every client of the process (default
     // kDefaultDeadlineMs). Tests shorten it to see a trickling server end in good time.
     static constexpr int kDefaultDeadlineMs = 120000;

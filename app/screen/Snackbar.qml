@@ -47,6 +47,9 @@ Popup {
             text: snackbar.text
             textFormat: Text.PlainText // the service's text, never markup
             wrapMode: Text.Wrap
+            // The service's text may be of any length: a message, not a cover over the window.
+            maximumLineCount: 3
+            elide: Text.ElideRight
             font.pixelSize: 14
             color: Theme.textPrimary
         }

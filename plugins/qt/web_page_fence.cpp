@@ -2,7 +2,12 @@
 
 #include <cstdio>
 
+#include <QKeyEvent>
 #include <QMetaEnum>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTouchEvent>
 
 #include "meta_signal_receiver.h"
 
@@ -89,6 +94,52 @@ WebPageFence::WebPageFence(QObject *view, Opener openInBrowser, QObject *parent)
     // the downloads of all its pages: this fence answers only while its view is there.
     if (auto *profile = view->property("profile").value<QObject *>())
         hook(profile, "downloadRequested", [this, object](void **args) { onDownload(object(args, 1)); });
+    // The listener's presses and keys reach the window before the page sees them.
+    if (auto *item = qobject_cast<QQuickItem *>(view)) {
+        watchWindow(item->window());
+        connect(item, &QQuickItem::windowChanged, this, &WebPageFence::watchWindow);
+    }
+}
+
+void WebPageFence::watchWindow(QQuickWindow *window)
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool WebPageFence::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *item = qobject_cast<QQuickItem *>(m_view);
+    if (!item || watched != m_window)
+        return false;
+    bool onView = false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin: {
+        auto *pointer = static_cast<QPointerEvent *>(event);
+        onView = pointer->pointCount() > 0 && item->isVisible() && item->contains(item->mapFromScene(pointer->point(0).scenePosition()));
+        break;
+    }
+    case QEvent::KeyPress:
+        for (QQuickItem *focused = m_window->activeFocusItem(); focused && !onView; focused = focused->parentItem())
+            onView = focused == item;
+        break;
+    default:
+        break;
+    }
+    if (onView)
+        m_listenerActed = std::chrono::steady_clock::now();
+    return false;
+}
+
+bool WebPageFence::takeListenersAct()
+{
+    const bool recent = m_listenerActed && std::chrono::steady_clock::now() - *m_listenerActed <= kListenerActMs;
+    m_listenerActed.reset();
+    return recent;
 }
 
 void WebPageFence::onNavigation(QObject *request)
@@ -101,7 +152,10 @@ void WebPageFence::onNavigation(QObject *request)
         return;
     case PageNavigation::OpenInBrowser:
         QMetaObject::invokeMethod(request, "reject");
-        openLater(url);
+        if (takeListenersAct())
+            openLater(url);
+        else
+            refused(QStringLiteral("refused to open %1 in the browser: the page asked without the listener").arg(shown(url)));
         return;
     case PageNavigation::Refuse:
         QMetaObject::invokeMethod(request, "reject");
@@ -114,10 +168,12 @@ void WebPageFence::onNewWindow(QObject *request)
 {
     // Not opened in the engine: a request nobody answers opens no window.
     const QUrl url = request ? request->property("requestedUrl").toUrl() : QUrl();
-    if (judgePageNavigation(url, QUrl(), true) == PageNavigation::OpenInBrowser)
-        openLater(url);
-    else
+    if (judgePageNavigation(url, QUrl(), true) != PageNavigation::OpenInBrowser)
         refused(QStringLiteral("refused to open a window on %1: only web pages are opened").arg(shown(url)));
+    else if (!request->property("userInitiated").toBool() || !takeListenersAct())
+        refused(QStringLiteral("refused to open a window on %1: the page asked without the listener").arg(shown(url)));
+    else
+        openLater(url);
 }
 
 void WebPageFence::onPermission(const QUrl &origin, const void *feature)

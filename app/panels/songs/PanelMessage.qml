@@ -25,6 +25,9 @@ Column {
         text: message.text
         textFormat: Text.PlainText // quotes the service's keys and values, never markup
         wrapMode: Text.Wrap
+        // A quoted value may be of any length: the message is read from its start, in the panel.
+        maximumLineCount: 8
+        elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
         font.family: Theme.textFamily
         font.pixelSize: 16

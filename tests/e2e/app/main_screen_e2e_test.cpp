@@ -413,6 +413,36 @@ TEST_F(MainScreenE2eTest, TextFromTheServiceShowsAsWrittenAndAStationThatCannotP
     EXPECT_EQ(leak.connections(), 0) << "a text fetched the picture its markup names";
 }
 
+// A snack message quotes the service's text (a station's name, the greeting the VIP check
+// sends), of any length: it stays a message at the bottom, above the player bar, instead of
+// covering the whole window until it goes.
+TEST_F(MainScreenE2eTest, ASnackMessageOfAnyLengthStaysAboveThePlayerBar)
+{
+    std::string name;
+    for (int i = 0; i < 4000; ++i)
+        name += "word ";
+    Json document = stations;
+    (*document.begin())["name"] = name;
+    (*document.begin())["url1"] = "http://127.0.0.1:9/nothing.mp3"; // the discard port: refused
+    (*document.begin())["vip1"] = "";
+    control.override({{"path", "/meta/stations.json"}, {"status", 200}, {"content_type", "application/json; charset=utf-8"},
+                      {"body", document.dump()}});
+    start();
+    ASSERT_TRUE(waitFor([&] { return drawerOpen(); }, 20000));
+    click("stationEntry0");
+    ASSERT_TRUE(waitFor([&] { return text("snackbarText").startsWith(QLatin1String("Could not play word")); }, 20000))
+        << text("snackbarText").left(100).toStdString();
+    waitFor([] { return false; }, 500); // laid out
+    QQuickItem *message = item(QStringLiteral("snackbarText"));
+    QQuickItem *bar = item(QStringLiteral("playerBar"));
+    ASSERT_TRUE(message && bar);
+    const qreal top = message->mapToScene(QPointF(0, 0)).y();
+    const qreal bottom = message->mapToScene(QPointF(0, message->height())).y();
+    EXPECT_GE(top, window->window()->height() / 2) << "the message covers the window";
+    EXPECT_LE(bottom, bar->mapToScene(QPointF(0, 0)).y()) << "the message covers the player bar";
+    stop();
+}
+
 // Pictures pass the module's network gate in the program too: a default cover of 300 MB is cut
 // off at the gate's cap and shows as a cover that cannot be loaded, instead of being read whole.
 TEST_F(MainScreenE2eTest, APictureFarOverTheCapIsCutOff)

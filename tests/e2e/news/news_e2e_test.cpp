@@ -49,6 +49,46 @@ int childrenNamed(const QByteArray &name)
     return count;
 }
 
+// xdg-open first in PATH, writing down what it was asked to open: what a click on a page's
+// link would have started, without starting anything. One for the whole process: the desktop
+// services find xdg-open once and keep its path.
+class OpenedAddresses {
+public:
+    static OpenedAddresses &get()
+    {
+        static OpenedAddresses recorder;
+        return recorder;
+    }
+
+    bool ready() const { return m_ready; }
+    // Forgets what was opened so far.
+    void clear() { QFile::remove(file()); }
+    // One line per opened address.
+    std::string lines() const
+    {
+        QFile log(file());
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    }
+
+private:
+    OpenedAddresses()
+    {
+        if (!m_bin.isValid())
+            return;
+        QFile script(m_bin.filePath(QStringLiteral("xdg-open")));
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(file()).toUtf8());
+        script.close();
+        m_ready = script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        qputenv("PATH", m_bin.path().toUtf8() + ':' + qgetenv("PATH"));
+    }
+    QString file() const { return m_bin.filePath(QStringLiteral("opened.txt")); }
+
+    QTemporaryDir m_bin;
+    bool m_ready = false;
+};
+
 class NewsPanelE2eTest : public WindowHarness {
 protected:
     static void SetUpTestSuite()
@@ -210,24 +250,10 @@ TEST_F(NewsPanelE2eTest, SiteHostDownEndsTheSetUpWithItsMessage)
 // the programs registered for them), permissions are denied, downloads refused.
 TEST_F(NewsPanelE2eTest, APageReachesOnlyTheSiteAndTheBrowser)
 {
-    // xdg-open, first in PATH, writes down what it was asked to open.
-    QTemporaryDir bin;
-    ASSERT_TRUE(bin.isValid());
-    const QString opened = bin.filePath(QStringLiteral("opened.txt"));
-    {
-        QFile script(bin.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(opened).toUtf8());
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    }
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8() + ':' + path);
-    // One line per opened address.
-    auto openedLines = [&] {
-        QFile log(opened);
-        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
-    };
+    OpenedAddresses &opened = OpenedAddresses::get();
+    ASSERT_TRUE(opened.ready());
+    opened.clear();
+    auto openedLines = [&] { return opened.lines(); };
 
     // Another origin: the same server under another name.
     const QUrl site(QString::fromUtf8(siteHost));
@@ -312,7 +338,39 @@ TEST_F(NewsPanelE2eTest, APageReachesOnlyTheSiteAndTheBrowser)
         EXPECT_TRUE(answer.startsWith(QLatin1String("refused "))) << name << ": " << (answer.isEmpty() ? "no answer" : answer.toStdString());
     }
     EXPECT_EQ(openedLines(), expected);
-    qputenv("PATH", path);
+}
+
+// A page's script alone opens nothing outside the panel: windows it opens and navigations to
+// another site, with no click or key of the listener's, would each start the listener's
+// browser (a page that loops would start it without end). The listener's click still does.
+TEST_F(NewsPanelE2eTest, APageOpensTheBrowserOnlyWhenTheListenerActs)
+{
+    OpenedAddresses &opened = OpenedAddresses::get();
+    ASSERT_TRUE(opened.ready());
+    opened.clear();
+    QUrl elsewhere(QString::fromUtf8(siteHost));
+    elsewhere.setHost(QStringLiteral("localhost"));
+    const QString other = elsewhere.toString();
+    const QString html = QStringLiteral(
+        "<!doctype html><html><head><title>Alone</title></head><body>"
+        "<p><a id='external' href='%1/external'>another site</a></p>"
+        "<script>let n = 0; const t = setInterval(() => { ++n; window.open('%1/popup-' + n); location.href = '%1/away-' + n;"
+        " if (n === 5) { clearInterval(t); setTimeout(() => document.title = 'done', 500); } }, 200);</script>"
+        "</body></html>").arg(other);
+    control.override(Json{{"path", "/news"}, {"host", "site"}, {"content_type", "text/html"}, {"body", html.toStdString()}});
+
+    click(QStringLiteral("newsButton"));
+    ASSERT_TRUE(titleBecomes("done"));
+    waitFor([] { return false; }, 2500); // whatever the script started has started by then
+    EXPECT_EQ(opened.lines(), "") << "the page opened the browser by itself";
+    EXPECT_EQ(page()->property("url").toUrl().adjusted(QUrl::RemovePath).toString().toStdString(),
+              QUrl(QString::fromUtf8(siteHost)).adjusted(QUrl::RemovePath).toString().toStdString());
+
+    clickInPage(QStringLiteral("external"));
+    const std::string expected = (other + QLatin1String("/external\n")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return opened.lines().size() >= expected.size(); }, 10000));
+    waitFor([] { return false; }, 2500);
+    EXPECT_EQ(opened.lines(), expected) << "the listener's click";
 }
 
 // Keys typed into the page stay there: a search field gets its spaces and letters, Space

@@ -54,6 +54,7 @@ enum class Fault {
     Freezes,          // the server stops sending while the stream plays, the connection open
     NeverAnswers,     // accepts the connection, reads the request, says nothing
     SlowHeaders,      // the answer's headers at one byte per second
+    FallsSilent,      // the answer's headers and the start of its body, then nothing, the connection open
     GarbageMidStream, // random bytes in the middle of an MP3 stream
     CodecSwitch,      // an MP3 stream that goes on in AAC
     RedirectLoop,     // a redirect to itself
@@ -112,6 +113,7 @@ const Row kRows[] = {
     {"HistoryEndless", Target::History, Fault::Endless, Sees::PanelText, "Error: The answer is larger than 8 MiB and was not read"},
     {"ConfigEndless", Target::Config, Fault::Endless, Sees::Nothing, "The answer is larger than 1 MiB and was not read"},
     {"ChartsSlowHeaders", Target::Charts, Fault::SlowHeaders, Sees::PanelText, "Error: No complete answer within 3 s"},
+    {"ChartsFallsSilent", Target::Charts, Fault::FallsSilent, Sees::PanelText, "Error: Nothing came from the server for 2 s"},
     {"ChartsRedirectLoop", Target::Charts, Fault::RedirectLoop, Sees::PanelText, "Error: Exception: Failed to load chart data"},
     {"ChartsUntrustedCertificate", Target::Charts, Fault::UntrustedTls, Sees::PanelText,
      "Error: SSL handshake failed: The certificate is self-signed, and untrusted"},
@@ -291,6 +293,7 @@ protected:
         audio::setConfig(audio::ConfigConnectTimeoutMs, audio::kDefaultConnectTimeoutMs);
         audio::setConfig(audio::ConfigReadTimeoutMs, audio::kDefaultReadTimeoutMs);
         app::HttpClient::setDeadlineMs(app::HttpClient::kDefaultDeadlineMs);
+        app::HttpClient::setSilenceTimeoutMs(app::HttpClient::kTransferTimeoutMs);
         faulty.stop();
         good.stop();
         tls.stop();
@@ -590,6 +593,23 @@ protected:
             app::HttpClient::setDeadlineMs(3000);
             break;
         }
+        case Fault::FallsSilent: {
+            // The site host on the ICY test server: the headers and a few bytes of the
+            // document, then silence for longer than any wait here.
+            IcyRoute stalled;
+            stalled.icyStatusLine = false;
+            stalled.contentType = "text/xml";
+            stalled.body = "<?xml version=\"1.0\"?><charts></charts>";
+            stalled.loop = false;
+            stalled.bytesPerSecond = 0;
+            stalled.pauseAtByte = 10;
+            stalled.pauseMs = 600000;
+            faulty.setRoute(path.toStdString(), stalled);
+            ASSERT_TRUE(faulty.start());
+            host.emplace("KESTRUNE_SITE_HOST", QByteArray::fromStdString("http://127.0.0.1:" + std::to_string(faulty.port())));
+            app::HttpClient::setSilenceTimeoutMs(2000);
+            break;
+        }
         case Fault::UnresolvableName:
             host.emplace(row.target == Target::Charts ? "KESTRUNE_SITE_HOST" : "KESTRUNE_PLAYER_HOST",
                          QByteArrayLiteral("http://radio.invalid"));
@@ -609,6 +629,7 @@ protected:
 
         // The next fetch of a good document succeeds.
         app::HttpClient::setDeadlineMs(app::HttpClient::kDefaultDeadlineMs);
+        app::HttpClient::setSilenceTimeoutMs(app::HttpClient::kTransferTimeoutMs);
         host.reset();
         control.reset();
         EXPECT_EQ(fetch(row.target).toStdString(), "");

@@ -300,6 +300,28 @@ TEST_F(PanelsTest, LastPlayedAnswersThatAreNotAHistoryShowTheirText)
     }
 }
 
+// The message quotes the service's value, of any length: the listener still reads it from its
+// start, inside the panel (a message taller than the panel began above it and ran over the
+// player bar below).
+TEST_F(PanelsTest, LastPlayedMessageOfAnyLengthStaysInThePanel)
+{
+    QString time;
+    for (int i = 0; i < 4000; ++i)
+        time += QStringLiteral("word ");
+    const std::string b64 = [](const QString &t) { return t.toUtf8().toBase64().toStdString(); }(time);
+    const Json play = {{"time", b64}, {"artist", ""}, {"title", ""}, {"song", ""}, {"image", ""}};
+    control.override({{"path", kZuraHistory.toStdString()}, {"body", Json {{"1", play}}.dump()}, {"content_type", "application/json"}});
+    show("LastPlayedPanel", false);
+    auto *state = stateOf<app::last>("last");
+    ASSERT_TRUE(waitUntilDone(state));
+    ASSERT_TRUE(state->message().startsWith(QStringLiteral("Error: FormatException: the play \"1\" has a time that is not ISO 8601: word")))
+        << state->message().left(200).toStdString();
+    auto *message = panel->findChild<QQuickItem *>(QStringLiteral("panelMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_GE(message->y(), 0) << "the message begins above the panel";
+    EXPECT_LE(message->y() + message->height(), panel->height()) << "the message runs out of the panel";
+}
+
 TEST_F(PanelsTest, LastPlayedDimsWhileLoadingAndRingsASlowPictureUntilItArrives)
 {
     const QString history = QStringLiteral("/meta/history/slow.json");
