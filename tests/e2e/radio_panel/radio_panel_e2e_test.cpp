@@ -109,6 +109,16 @@ protected:
         clickAt(card, QPointF(card->width() / 2, 30));
     }
 
+    // The billboard host serves picture as PNG under /billboard//uploads/name.
+    void serveBillboardPicture(const std::string &name, const QImage &picture)
+    {
+        QByteArray png;
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        control.override({{"path", "/billboard//uploads/" + name}, {"host", "billboard"}, {"status", 200},
+                          {"content_type", "image/png"}, {"body_base64", png.toBase64().toStdString()}});
+    }
+
     // The station list with the first station's billboard replaced.
     void serveFirstStationBillboard(const Json &billboard)
     {
@@ -229,11 +239,7 @@ TEST_F(RadioPanelE2eTest, ATallBillboardPictureLeavesTheHeadlinesInView)
 {
     QImage tall(300, 1800, QImage::Format_RGB32);
     tall.fill(QColor(40, 90, 160));
-    QByteArray png;
-    QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && tall.save(&buffer, "PNG"));
-    control.override({{"path", "/billboard//uploads/tall.png"}, {"host", "billboard"}, {"status", 200},
-                      {"content_type", "image/png"}, {"body_base64", png.toBase64().toStdString()}});
+    serveBillboardPicture("tall.png", tall);
     serveFirstStationBillboard(Json::array({{{"link", "https://example.org/t"}, {"from", "2020-01-01"}, {"image", "tall.png"}}}));
     start();
     window->window()->resize(700, 900);
@@ -337,11 +343,7 @@ TEST_F(RadioPanelE2eTest, ABillboardPictureShownAtItsDecodedSizeIsDrawnUnsmoothe
 {
     QImage tall(300, 1800, QImage::Format_RGB32);
     tall.fill(QColor(160, 90, 40));
-    QByteArray png;
-    QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && tall.save(&buffer, "PNG"));
-    control.override({{"path", "/billboard//uploads/tall.png"}, {"host", "billboard"}, {"status", 200},
-                      {"content_type", "image/png"}, {"body_base64", png.toBase64().toStdString()}});
+    serveBillboardPicture("tall.png", tall);
     serveFirstStationBillboard(Json::array({{{"link", "https://example.org/t"}, {"from", "2020-01-01"}, {"image", "tall.png"}}}));
     start();
     ASSERT_TRUE(waitFor([&] { return item("wideLayout") && item("billboard"); })) << "the headlines did not arrive";
@@ -389,11 +391,7 @@ TEST_F(RadioPanelE2eTest, APictureTheCarouselComesBackToIsNotFetchedAgain)
     for (int i = 0; i < names.size(); ++i) {
         QImage picture(1000, 2000, QImage::Format_RGB32);
         picture.fill(QColor(40 + 60 * i, 90, 160 - 40 * i));
-        QByteArray png;
-        QBuffer buffer(&png);
-        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
-        control.override({{"path", "/billboard//uploads/" + names[i].toStdString()}, {"host", "billboard"}, {"status", 200},
-                          {"content_type", "image/png"}, {"body_base64", png.toBase64().toStdString()}});
+        serveBillboardPicture(names[i].toStdString(), picture);
         billboard.push_back({{"link", "https://example.org/" + std::to_string(i)}, {"from", "2020-01-01"},
                              {"image", names[i].toStdString()}});
     }

@@ -16,6 +16,19 @@
 
 #include "plugins/qt/qt_tray_icon.h"
 
+namespace {
+
+// A 32 x 32 icon file in dir; empty when it could not be written.
+QString writeIcon(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("icon.png"));
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    return dir.isValid() && image.save(path) ? path : QString();
+}
+
+} // namespace
+
 TEST(TrayPlugin, TheIconsTitleLeavesTheApplicationsNamesAlone)
 {
     static int argc = 1;
@@ -25,11 +38,8 @@ TEST(TrayPlugin, TheIconsTitleLeavesTheApplicationsNamesAlone)
     QApplication::setApplicationName(QStringLiteral("kestrune"));
 
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString iconPath = dir.filePath(QStringLiteral("icon.png"));
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    ASSERT_TRUE(image.save(iconPath));
+    const QString iconPath = writeIcon(dir);
+    ASSERT_FALSE(iconPath.isEmpty());
 
     struct Case {
         const char *name;
@@ -60,11 +70,8 @@ TEST(TrayPlugin, TheTooltipShowsTheTextAsWritten)
     QApplication app(argc, argv);
 
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString iconPath = dir.filePath(QStringLiteral("icon.png"));
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    ASSERT_TRUE(image.save(iconPath));
+    const QString iconPath = writeIcon(dir);
+    ASSERT_FALSE(iconPath.isEmpty());
 
     // What a tooltip shows of the text the icon holds, read the way QToolTip reads it.
     auto drawn = [](const QString &held) {
@@ -123,11 +130,8 @@ TEST(TrayPlugin, TheWheelOverTheIconInANotificationAreaComesOutInNotches)
     ASSERT_TRUE(runUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer did not start";
 
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString iconPath = dir.filePath(QStringLiteral("icon.png"));
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    ASSERT_TRUE(image.save(iconPath));
+    const QString iconPath = writeIcon(dir);
+    ASSERT_FALSE(iconPath.isEmpty());
 
     plugins::QtTrayIcon tray(nullptr);
     std::vector<int> notches;
